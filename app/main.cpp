@@ -1,0 +1,18 @@
+// The program entry: the application with its title, the main window, the message loop.
+// An exception that escapes is shown by the application's exception display.
+#include "TApplication.h"
+#include "TstMain.h"
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    try {
+        app.setTitle(QStringLiteral("Teste do VELKOPAD - Teclado de 44 teclas com Display"));
+        app.CreateForm(FrmVelko);
+        FrmVelko->show();
+        app.Run();
+    } catch (...) {
+        app.HandleException();
+    }
+    return 0;
+}

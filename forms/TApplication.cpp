@@ -1,0 +1,112 @@
+#include "TApplication.h"
+#include "TForm.h"
+
+#include <QMessageBox>
+
+#include <algorithm>
+#include <stdexcept>
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("TstVelkoWin"));
+    // The windows are the program's own; closing the last visible one must not end it, only
+    // closing the main window does.
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication()
+{
+    // Owned forms go before the application object they live in, newest first.
+    for (auto it = m_forms.rbegin(); it != m_forms.rend(); ++it)
+        delete it->data();
+    m_forms.clear();
+}
+
+TApplication *TApplication::instance()
+{
+    return qobject_cast<TApplication *>(QCoreApplication::instance());
+}
+
+void TApplication::setTitle(const QString &title)
+{
+    m_title = title;
+}
+
+void TApplication::setHint(const QString &hint)
+{
+    if (hint == m_hint)
+        return;
+    m_hint = hint;
+    if (OnHint)
+        OnHint();
+}
+
+QString TApplication::longHint(const QString &hint)
+{
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+int TApplication::MessageBox(const QString &text, const QString &caption, int buttons, int icon)
+{
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), caption, text,
+                    static_cast<QMessageBox::StandardButtons>(buttons));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setObjectName(QStringLiteral("ApplicationMessageBox"));
+    return box.exec();
+}
+
+QString TApplication::exceptionText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    if (m_showingException)
+        return; // an exception inside the display itself must not stack boxes
+    m_showingException = true;
+    MessageBox(exceptionText(message), m_title, QMessageBox::Ok, QMessageBox::Critical);
+    m_showingException = false;
+}
+
+void TApplication::HandleException()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Exceção desconhecida"));
+    }
+}
+
+void TApplication::adopt(TForm *form)
+{
+    if (!m_mainForm)
+        m_mainForm = form;
+    m_forms.append(form);
+    m_forms.removeAll(nullptr);
+}
+
+void TApplication::Terminate()
+{
+    exit(0);
+}
+
+int TApplication::Run()
+{
+    return exec();
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleException();
+        return false;
+    }
+}

@@ -1,0 +1,73 @@
+// The application object: the program's title, the hint of the highlighted command and its
+// change event, message boxes owned by the application, the standard display of exceptions
+// that escape an event handler, the forms it owns and the message loop.
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class TForm;
+
+class TApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    TApplication(int &argc, char **argv);
+    ~TApplication() override;
+
+    static TApplication *instance();
+
+    // The program's title: its taskbar text, kept apart from the main window's caption.
+    QString Title() const { return m_title; }
+    void setTitle(const QString &title);
+
+    // The hint of the highlighted command. OnHint runs only when the text changes.
+    QString Hint() const { return m_hint; }
+    void setHint(const QString &hint);
+    std::function<void()> OnHint;
+
+    // The long part of a stored hint: the text after the first "|", or the whole hint.
+    static QString longHint(const QString &hint);
+
+    // A message box owned by the application: every window of the program is blocked while
+    // it shows. Returns the QMessageBox::StandardButton that closed it.
+    int MessageBox(const QString &text, const QString &caption, int buttons, int icon);
+
+    // The standard exception display: the message with a full stop appended when it is not
+    // empty and its last character comes after "." in code order, the title as caption, an
+    // OK button and the stop icon.
+    static QString exceptionText(const QString &message);
+    void ShowException(const QString &message);
+    void HandleException();
+
+    // Creates a form owned by the application; the first form created is the main window.
+    template <typename T> T *CreateForm(T *&reference)
+    {
+        reference = new T();
+        adopt(reference);
+        return reference;
+    }
+    void adopt(TForm *form);
+    TForm *MainForm() const { return m_mainForm; }
+
+    // Ends the message loop once control returns to it.
+    void Terminate();
+    int Run();
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    QString m_title;
+    QString m_hint;
+    QPointer<TForm> m_mainForm;
+    QList<QPointer<TForm>> m_forms;
+    bool m_showingException = false;
+};
+
+#define Application (TApplication::instance())

@@ -1,0 +1,182 @@
+#include "TForm.h"
+#include "TApplication.h"
+#include "WinMessage.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
+{
+}
+
+TForm::~TForm()
+{
+    if (m_modalLoop)
+        m_modalLoop->quit();
+}
+
+QSize TForm::frameExtra() const
+{
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    return {std::max(0, frame.width() - client.width()),
+            std::max(0, frame.height() - client.height())};
+}
+
+int TForm::Left() const { return frameGeometry().left(); }
+int TForm::Top() const { return frameGeometry().top(); }
+int TForm::Width() const { return width() + frameExtra().width(); }
+int TForm::Height() const { return height() + frameExtra().height(); }
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    m_outer = QRect(left, top, width, height);
+    m_outerSet = true;
+    applyOuterBounds();
+}
+
+void TForm::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
+void TForm::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
+void TForm::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
+void TForm::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
+
+void TForm::applyOuterBounds()
+{
+    if (!m_outerSet)
+        return;
+    const QSize extra = frameExtra();
+    // A top-level widget's move places its frame; resize sets the client area.
+    move(m_outer.topLeft());
+    resize(std::max(1, m_outer.width() - extra.width()),
+           std::max(1, m_outer.height() - extra.height()));
+}
+
+void TForm::SetModalResult(int result)
+{
+    m_modalResult = result;
+    if (m_modalLoop && result != mrNone)
+        m_modalLoop->quit();
+}
+
+void TForm::SetButtonModalResult(QPushButton *button, int result)
+{
+    connect(button, &QPushButton::clicked, this, [this, result] { SetModalResult(result); });
+}
+
+int TForm::ShowModal()
+{
+    const Qt::WindowModality previousModality = windowModality();
+    QWidget *previousActive = QApplication::activeWindow();
+    m_modalResult = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+
+    QPointer<TForm> self(this);
+    TCloseAction action = caHide;
+    for (;;) {
+        QEventLoop loop;
+        m_modalLoop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        if (!self)
+            return mrCancel;
+        m_modalLoop = nullptr;
+        if (m_modalResult == mrNone)
+            m_modalResult = mrCancel; // the loop ended from outside
+        action = caHide;
+        FormClose(action);
+        if (action != caNone)
+            break;
+        m_modalResult = mrNone; // the close handler refused: the modal showing goes on
+    }
+    const int result = m_modalResult;
+    hide();
+    setWindowModality(previousModality);
+    if (previousActive)
+        previousActive->activateWindow();
+    if (action == caFree)
+        deleteLater();
+    return result;
+}
+
+void TForm::Close()
+{
+    if (m_modalLoop) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    TCloseAction action = caHide;
+    FormClose(action);
+    if (action == caNone)
+        return;
+    TApplication *app = TApplication::instance();
+    if (app && app->MainForm() == this) {
+        // The main window stays as it is and is destroyed with the application.
+        app->Terminate();
+        return;
+    }
+    hide();
+    if (action == caFree)
+        deleteLater();
+}
+
+void TForm::FormClose(TCloseAction &) {}
+
+void TForm::WndProc(TMessage &message)
+{
+    DefaultHandler(message);
+}
+
+void TForm::DefaultHandler(TMessage &) {}
+
+bool TForm::event(QEvent *event)
+{
+    if (event->type() == WinMessageEvent::eventType()) {
+        const auto *m = static_cast<WinMessageEvent *>(event);
+        TMessage message{m->msg, m->wParam, m->lParam, 0};
+        WndProc(message);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    // Whether the window hides, goes or stays is the close action's choice, not Qt's.
+    event->ignore();
+    Close();
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (PositionScreenCenter) {
+            const int w = Width();
+            const int h = Height();
+            const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - w) / 2);
+            const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - h) / 2);
+            SetBounds(left, top, w, h);
+        }
+        if (m_outerSet) {
+            // The frame is known only once the window system has decorated the window.
+            QTimer::singleShot(0, this, [this] {
+                if (frameExtra() != QSize(0, 0))
+                    applyOuterBounds();
+            });
+        }
+    }
+    FormShow();
+    QWidget::showEvent(event);
+}
+
+void TForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}

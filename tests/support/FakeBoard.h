@@ -1,0 +1,78 @@
+// A status board and menu that remember each property change in order, for the device
+// state's tests.
+#pragma once
+
+#include "DeviceState.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+class FakeBoard : public velko::DeviceBoard
+{
+public:
+    struct Indicator
+    {
+        std::string caption;
+        uint32_t color = 0;
+    };
+    struct Command
+    {
+        std::string caption;
+        bool checked = false;
+        bool enabled = true;
+    };
+
+    std::map<velko::Indicator, Indicator> indicators;
+    std::map<velko::Command, Command> commands;
+    std::vector<std::string> changes; // e.g. "color MCR 0x008000", "caption MCR ON"
+    int resetMessages = 0;
+
+    void setIndicatorColor(velko::Indicator i, uint32_t rgb) override
+    {
+        indicators[i].color = rgb;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%06X", rgb);
+        changes.push_back("color " + name(i) + " " + hex);
+    }
+    void setIndicatorCaption(velko::Indicator i, std::string_view caption) override
+    {
+        indicators[i].caption = caption;
+        changes.push_back("caption " + name(i) + " " + std::string(caption));
+    }
+    void setCommandCaption(velko::Command c, std::string_view caption) override
+    {
+        commands[c].caption = caption;
+        changes.push_back("caption " + name(c) + " " + std::string(caption));
+    }
+    void setCommandChecked(velko::Command c, bool checked) override
+    {
+        commands[c].checked = checked;
+        changes.push_back(std::string(checked ? "check " : "uncheck ") + name(c));
+    }
+    void setCommandEnabled(velko::Command c, bool enabled) override
+    {
+        commands[c].enabled = enabled;
+        changes.push_back(std::string(enabled ? "enable " : "disable ") + name(c));
+    }
+    void showResetMessage() override
+    {
+        ++resetMessages;
+        changes.push_back("reset message");
+    }
+
+    static std::string name(velko::Indicator i)
+    {
+        static const char *names[] = {"BeepCont", "BeepTecla", "MCR", "Eco", "EcoAst", "PIN", "Tec"};
+        return names[static_cast<int>(i)];
+    }
+    static std::string name(velko::Command c)
+    {
+        static const char *names[] = {"BeepContnuo1", "BeepdeTecla1",   "Eco1",
+                                      "EcoSenhacom1", "AtivaCartoMCR1", "AtivarPIN1",
+                                      "EcoInterno1",  "HabilitarTeclado", "LerCarto1",
+                                      "LerCarto2"};
+        return names[static_cast<int>(c)];
+    }
+};

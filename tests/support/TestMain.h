@@ -1,0 +1,7 @@
+// The main of the Qt test programs: one application object for the whole GoogleTest run,
+// offscreen unless the environment names a platform.
+#pragma once
+
+class TApplication;
+
+TApplication *testApplication();

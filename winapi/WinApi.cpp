@@ -1,0 +1,354 @@
+#include "WinApi.h"
+#include "WinApiHooks.h"
+#include "WinMessage.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPointer>
+#include <QScreen>
+#include <QStringConverter>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+
+#include <cstring>
+
+namespace {
+
+QMutex hookMutex;
+winapi::WinHelpHook winHelpHook;
+winapi::ShellExecuteHook shellExecuteHook;
+
+QByteArray toAnsi(const QString &text)
+{
+    QStringEncoder enc("windows-1252", QStringConverter::Flag::Default);
+    QByteArray out = enc.encode(text);
+    return out;
+}
+
+QString fromAnsi(const char *text)
+{
+    QStringDecoder dec("windows-1252");
+    return dec.decode(QByteArrayView(text, qstrlen(text)));
+}
+
+// True when hWnd is one of the program's live widgets. GUI thread only.
+QWidget *liveWidget(HWND hWnd)
+{
+    if (!hWnd || hWnd == HWND_BROADCAST)
+        return nullptr;
+    const auto all = QApplication::allWidgets();
+    for (QWidget *w : all) {
+        if (static_cast<void *>(w) == hWnd)
+            return w;
+    }
+    return nullptr;
+}
+
+void runOnGuiThread(std::function<void()> fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+// The window that last had the keyboard focus: X11 without a window manager may report none
+// while the technician works on the virtual device's panel.
+QPointer<QWindow> lastFocusWindow;
+bool focusTracked = false;
+
+QWindow *keyTarget()
+{
+    if (!focusTracked && qGuiApp) {
+        focusTracked = true;
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp,
+                         [](QWindow *w) {
+                             if (w)
+                                 lastFocusWindow = w;
+                         });
+    }
+    if (QWindow *w = QGuiApplication::focusWindow())
+        return w;
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal->windowHandle();
+    if (lastFocusWindow && lastFocusWindow->isVisible())
+        return lastFocusWindow;
+    if (QWidget *active = QApplication::activeWindow())
+        return active->windowHandle();
+    return nullptr;
+}
+
+int qtKeyFor(WORD vk, QChar ch)
+{
+    switch (vk) {
+    case VK_BACK:
+        return Qt::Key_Backspace;
+    case VK_TAB:
+        return Qt::Key_Tab;
+    case VK_RETURN:
+        return Qt::Key_Return;
+    case VK_ESCAPE:
+        return Qt::Key_Escape;
+    default:
+        break;
+    }
+    if (ch.isNull())
+        return Qt::Key_unknown;
+    if (ch.isLetter())
+        return ch.toUpper().unicode();
+    return ch.unicode();
+}
+
+QString textFor(WORD vk, QChar ch)
+{
+    if (!ch.isNull())
+        return QString(ch);
+    switch (vk) {
+    case VK_BACK:
+        return QStringLiteral("\b");
+    case VK_TAB:
+        return QStringLiteral("\t");
+    case VK_RETURN:
+        return QStringLiteral("\r");
+    case VK_ESCAPE:
+        return QString(QChar(0x1b));
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+WinMessageEvent::WinMessageEvent(UINT m, WPARAM w, LPARAM l)
+    : QEvent(eventType()), msg(m), wParam(w), lParam(l)
+{
+}
+
+QEvent::Type WinMessageEvent::eventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+extern "C" {
+
+int GetSystemMetrics(int nIndex)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 0;
+    const QRect g = screen->geometry();
+    switch (nIndex) {
+    case SM_CXSCREEN:
+        return g.width();
+    case SM_CYSCREEN:
+        return g.height();
+    default:
+        return 0;
+    }
+}
+
+void GetLocalTime(SYSTEMTIME *st)
+{
+    if (!st)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    st->wYear = static_cast<WORD>(d.year());
+    st->wMonth = static_cast<WORD>(d.month());
+    st->wDayOfWeek = static_cast<WORD>(d.dayOfWeek() % 7);
+    st->wDay = static_cast<WORD>(d.day());
+    st->wHour = static_cast<WORD>(t.hour());
+    st->wMinute = static_cast<WORD>(t.minute());
+    st->wSecond = static_cast<WORD>(t.second());
+    st->wMilliseconds = static_cast<WORD>(t.msec());
+}
+
+int GetTimeFormatA(LCID, DWORD, const SYSTEMTIME *lpTime, const char *lpFormat, char *lpTimeStr,
+                   int cchTime)
+{
+    if (cchTime < 0 || (cchTime > 0 && !lpTimeStr))
+        return 0;
+    SYSTEMTIME now;
+    if (!lpTime) {
+        GetLocalTime(&now);
+        lpTime = &now;
+    }
+    const QTime time(lpTime->wHour, lpTime->wMinute, lpTime->wSecond);
+    if (!time.isValid()) {
+        if (cchTime > 0)
+            lpTimeStr[0] = '\0';
+        return 0;
+    }
+    QString format;
+    if (lpFormat) {
+        format = fromAnsi(lpFormat);
+    } else {
+        // The locale's long time format without its time zone, as the system's default.
+        format = QLocale::system().timeFormat(QLocale::LongFormat);
+        format.remove(QLatin1Char('t'));
+        format = format.trimmed();
+    }
+    const QByteArray text = toAnsi(QLocale::system().toString(time, format));
+    const int needed = static_cast<int>(text.size()) + 1;
+    if (cchTime == 0)
+        return needed;
+    if (needed > cchTime) {
+        lpTimeStr[0] = '\0';
+        return 0;
+    }
+    std::memcpy(lpTimeStr, text.constData(), static_cast<size_t>(text.size()));
+    lpTimeStr[text.size()] = '\0';
+    return needed;
+}
+
+UINT RegisterWindowMessageA(const char *lpString)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, UINT> ids;
+    static UINT next = 0xC000;
+    if (!lpString || !*lpString)
+        return 0;
+    const QByteArray key = QByteArray(lpString).toLower();
+    QMutexLocker lock(&mutex);
+    auto it = ids.constFind(key);
+    if (it != ids.constEnd())
+        return it.value();
+    if (next > 0xFFFF)
+        return 0;
+    const UINT id = next++;
+    ids.insert(key, id);
+    return id;
+}
+
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!QCoreApplication::instance() || !hWnd)
+        return 0;
+    // Widgets may only be looked at on the GUI thread: the lookup runs there.
+    runOnGuiThread([hWnd, Msg, wParam, lParam] {
+        if (hWnd == HWND_BROADCAST) {
+            const auto tops = QApplication::topLevelWidgets();
+            for (QWidget *w : tops)
+                QCoreApplication::postEvent(w, new WinMessageEvent(Msg, wParam, lParam));
+        } else if (QWidget *w = liveWidget(hWnd)) {
+            QCoreApplication::postEvent(w, new WinMessageEvent(Msg, wParam, lParam));
+        }
+    });
+    return 1;
+}
+
+BOOL WinApiSendKey(WORD virtualKey, WORD character)
+{
+    if (!QCoreApplication::instance())
+        return 0;
+    runOnGuiThread([virtualKey, character] {
+        QWindow *target = keyTarget();
+        if (!target)
+            return;
+        const QChar ch(character);
+        const int key = qtKeyFor(virtualKey, ch);
+        const QString text = textFor(virtualKey, ch);
+        Qt::KeyboardModifiers mods = Qt::NoModifier;
+        if (ch.isLetter() && ch.isUpper())
+            mods |= Qt::ShiftModifier;
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            target, QEvent::KeyPress, key, mods, text);
+        if (target) // the press may have closed the window
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+                target, QEvent::KeyRelease, key, mods, text);
+    });
+    return 1;
+}
+
+BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand, ULONG_PTR dwData)
+{
+    {
+        QMutexLocker lock(&hookMutex);
+        if (winHelpHook)
+            return winHelpHook(hWndMain, lpszHelp, uCommand, dwData);
+    }
+    if (!lpszHelp || !*lpszHelp)
+        return 0;
+    QWidget *owner = liveWidget(hWndMain);
+    const QString name = QFileInfo(fromAnsi(lpszHelp)).fileName();
+    QStringList candidates{name};
+    if (name.endsWith(QLatin1String(".hlp"), Qt::CaseInsensitive))
+        candidates.prepend(name.left(name.size() - 4) + QLatin1String(".html"));
+    for (const QString &dir : winapi::helpSearchPath()) {
+        for (const QString &candidate : candidates) {
+            const QFileInfo file(QDir(dir), candidate);
+            if (!file.isFile() || !file.isReadable())
+                continue;
+            if (QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())))
+                return 1;
+            QMessageBox::critical(owner, QCoreApplication::applicationName(),
+                                  QStringLiteral("Não foi possível mostrar a ajuda \"%1\".")
+                                      .arg(file.absoluteFilePath()));
+            return 0;
+        }
+    }
+    QMessageBox::critical(owner, QCoreApplication::applicationName(),
+                          QStringLiteral("O arquivo de ajuda \"%1\" não foi encontrado.").arg(name));
+    return 0;
+}
+
+HINSTANCE ShellExecuteA(HWND hwnd, const char *lpOperation, const char *lpFile,
+                        const char *lpParameters, const char *lpDirectory, int nShowCmd)
+{
+    {
+        QMutexLocker lock(&hookMutex);
+        if (shellExecuteHook)
+            return shellExecuteHook(hwnd, lpOperation, lpFile, lpParameters, lpDirectory,
+                                    nShowCmd);
+    }
+    QWidget *owner = liveWidget(hwnd);
+    const QString file = lpFile ? fromAnsi(lpFile) : QString();
+    const QUrl url(file, QUrl::StrictMode);
+    const bool isOpen = !lpOperation || qstricmp(lpOperation, "open") == 0;
+    const bool isWeb = url.isValid() && (url.scheme() == QLatin1String("http") ||
+                                         url.scheme() == QLatin1String("https"));
+    // Only web addresses are opened: this program has nothing else to hand to the desktop.
+    if (isOpen && isWeb && QDesktopServices::openUrl(url))
+        return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42));
+    QMessageBox::critical(owner, QCoreApplication::applicationName(),
+                          QStringLiteral("Não foi possível abrir \"%1\".").arg(file));
+    return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2)); // SE_ERR_FNF
+}
+
+} // extern "C"
+
+namespace winapi {
+
+void setWinHelpHook(WinHelpHook hook)
+{
+    QMutexLocker lock(&hookMutex);
+    winHelpHook = std::move(hook);
+}
+
+void setShellExecuteHook(ShellExecuteHook hook)
+{
+    QMutexLocker lock(&hookMutex);
+    shellExecuteHook = std::move(hook);
+}
+
+QStringList helpSearchPath()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    return {appDir, QDir(appDir).absoluteFilePath(QStringLiteral("help")),
+            QDir::cleanPath(appDir + QStringLiteral("/../share/tstvelkowin/help")),
+            QStringLiteral(VELKO_HELP_INSTALL_DIR)};
+}
+
+} // namespace winapi

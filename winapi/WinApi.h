@@ -1,0 +1,98 @@
+// The Windows calls the program and the device library make, for systems that are not
+// Windows. Each keeps the Windows name, argument list and meaning; a device library built
+// elsewhere links this library and delivers its card message with PostMessageA, as it would
+// on Windows. Everything here may be called from any thread unless it says otherwise.
+#pragma once
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#error "On Windows these calls come from the system"
+#endif
+
+#define WINAPI_EXPORT __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void *HWND;
+typedef uint32_t UINT;
+typedef uint32_t DWORD;
+typedef uint32_t LCID;
+typedef uint16_t WORD;
+typedef int32_t BOOL;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef uintptr_t ULONG_PTR;
+typedef void *HINSTANCE;
+
+// A top-level widget of the program (QWidget*) serves as a window handle. HWND_BROADCAST
+// addresses every top-level window of the program.
+#define HWND_BROADCAST ((HWND)(uintptr_t)0xffff)
+
+// GetSystemMetrics: the primary screen's width and height in pixels (the GUI thread only).
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+WINAPI_EXPORT int GetSystemMetrics(int nIndex);
+
+typedef struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME;
+
+WINAPI_EXPORT void GetLocalTime(SYSTEMTIME *lpSystemTime);
+
+// GetTimeFormatA: the time formatted in Windows-1252. With lpFormat null, the user's default
+// time format (the locale's, hours, minutes and seconds, no time zone). cchTime 0 returns the
+// size needed; otherwise returns the characters written including the NUL, or 0 when the
+// buffer is too small (nothing but a NUL is written then).
+#define LOCALE_USER_DEFAULT 0x0400
+WINAPI_EXPORT int GetTimeFormatA(LCID Locale, DWORD dwFlags, const SYSTEMTIME *lpTime,
+                                 const char *lpFormat, char *lpTimeStr, int cchTime);
+
+// RegisterWindowMessageA: the same name (case-insensitive) always yields the same identifier,
+// in the range 0xC000 to 0xFFFF; 0 for a null or empty name or when the range is used up.
+WINAPI_EXPORT UINT RegisterWindowMessageA(const char *lpString);
+
+// PostMessageA: queues the message for the window (or, with HWND_BROADCAST, for every
+// top-level window of the program) and returns at once. The window procedure of a form sees
+// it on the GUI thread as a WinMessageEvent (WinMessage.h). Returns 0 when no application runs
+// or the window is not one of the program's.
+WINAPI_EXPORT BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+// Keyboard input: a key press and its release delivered to the program's focused window as
+// the system's own keyboard would deliver it (shortcuts, mnemonics and Tab navigation
+// included). virtualKey is a Windows virtual-key code (VK_RETURN, VK_TAB, VK_BACK, VK_ESCAPE
+// or 0); character is the UTF-16 character the key types, 0 for none. Returns at once.
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_ESCAPE 0x1B
+WINAPI_EXPORT BOOL WinApiSendKey(WORD virtualKey, WORD character);
+
+// WinHelpA with HELP_CONTENTS: shows the help file's contents with the desktop's viewer. The
+// file is looked up by its name (a path part is ignored) beside the program and then in the
+// installed help folder (<prefix>/share/tstvelkowin/help); a file "name.hlp" is shown from
+// "name.html" there. A missing or unshowable file is reported in a message box naming it.
+#define HELP_CONTENTS 0x0003
+WINAPI_EXPORT BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand, ULONG_PTR dwData);
+
+// ShellExecuteA with the "open" verb on an http or https address: opened with the desktop's
+// default browser, with no shell in between. Returns a value above 32 on success; a failure
+// is reported in a message box owned by hwnd.
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+WINAPI_EXPORT HINSTANCE ShellExecuteA(HWND hwnd, const char *lpOperation, const char *lpFile,
+                                      const char *lpParameters, const char *lpDirectory,
+                                      int nShowCmd);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,19 @@
+// A window message as a Qt event: what PostMessageA queues for a window. The form layer hands
+// it to the form's window procedure.
+#pragma once
+
+#include "WinApi.h"
+
+#include <QEvent>
+
+class WINAPI_EXPORT WinMessageEvent : public QEvent
+{
+public:
+    WinMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    static QEvent::Type eventType();
+
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};

@@ -1,0 +1,14 @@
+// The coded card window: shows the last card read in the library's coded form.
+#pragma once
+
+#include "CardWindow.h"
+
+class TFormCartao : public TCardWindow
+{
+    Q_OBJECT
+
+public:
+    TFormCartao();
+};
+
+extern TFormCartao *FormCartao;

@@ -1,0 +1,14 @@
+// The uncoded card window: shows the last card read as the stripe's raw values.
+#pragma once
+
+#include "CardWindow.h"
+
+class TFormCartao2 : public TCardWindow
+{
+    Q_OBJECT
+
+public:
+    TFormCartao2();
+};
+
+extern TFormCartao2 *FormCartao2;

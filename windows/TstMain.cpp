@@ -1,0 +1,527 @@
+#include "TstMain.h"
+#include "ui_TstMain.h"
+
+#include "CartaoMain.h"
+#include "CartaoMain2.h"
+#include "TApplication.h"
+#include "VelkoWin.h"
+#include "WmCharMain.h"
+
+#include <QAction>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTimer>
+
+TFrmVelko *FrmVelko = nullptr;
+
+QFont formFont(int pixelHeight, bool bold)
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+QString fromAnsi(const char *text, qsizetype maxLength)
+{
+    const qsizetype n = text ? qstrnlen(text, static_cast<size_t>(maxLength)) : 0;
+    QStringDecoder decoder("windows-1252");
+    return decoder.decode(QByteArrayView(text, n));
+}
+
+QString fromAnsi(const char *text)
+{
+    return fromAnsi(text, text ? static_cast<qsizetype>(qstrlen(text)) : 0);
+}
+
+QByteArray toAnsi(const QString &text)
+{
+    QStringEncoder encoder("windows-1252");
+    return encoder.encode(text);
+}
+
+namespace {
+
+// The menu tree, top-level menus each followed by their commands, in the order shown.
+const std::vector<MenuItemSpec> kMenuTree = {
+    {"Inicializa1", nullptr, "Inicialização", "", "Incialização do RULVAND|Incialização do RULVAND"},
+    {"ResetdoRULVAND1", "Inicializa1", "&Reset do VELKOPAD", "Ctrl+R",
+     "Resetar o Teclado com todas as funções OFF|Resetar o Teclado com todas as funções OFF"},
+    {"N1", "Inicializa1", "-", "", ""},
+    {"Sair1", "Inicializa1", "&Sair", "", "Sair do Programa|Sair do Programa"},
+    {"Teclado1", nullptr, "&Teclado", "", "Testa funções do teclado|Testa funções do teclado"},
+    {"HabilitarTeclado", "Teclado1", "&Habilitar Teclado", "", ""},
+    {"N6", "Teclado1", "-", "", ""},
+    {"AtivaNumLock1", "Teclado1", "Alterar Estado do &NumLock", "",
+     "Altera o estado atual do NUMLOCK do Teclado/PIN (Se estiver ligado, este será desligado, e "
+     "vice-versa)|Altera o estado atual do NUMLOCK do Teclado/PIN (Se estiver ligado, este será "
+     "desligado, e vice-versa)"},
+    {"AtivaCapsLock1", "Teclado1", "Alterar Estado do &CapsLock", "",
+     "Altera o estado atual do CAPSLOCK do Teclado/PIN (Se estiver ligado, este será desligado, e "
+     "vice-versa)|Altera o estado atual do CAPSLOCK do Teclado/PIN (Se estiver ligado, este será "
+     "desligado, e vice-versa)"},
+    {"N2", "Teclado1", "-", "", ""},
+    {"LerTeclado1", "Teclado1", "&Ler Teclado...", "",
+     "Lê caracteres do Teclado/PIN|Lê caracteres do Teclado/PIN"},
+    {"N3", "Teclado1", "-", "", ""},
+    {"BeepContnuo1", "Teclado1", "&Beep Contínuo", "",
+     "Ativa Beep Contínuo - Buzzer|Ativa Beep Contínuo - Buzzer"},
+    {"BeepdeTecla1", "Teclado1", "B&eep de Tecla", "",
+     "Ativa um Beep que será gerado quando cada tecla for pressionada|Ativa um Beep que será "
+     "gerado quando cada tecla for pressionada"},
+    {"Display1", nullptr, "&Display", "", "Testa funções do display|Testa funções do display"},
+    {"Eco1", "Display1", "&Eco", "",
+     "Qualquer Tecla imprimível pressionada será mostrada no display|Qualquer Tecla imprimível "
+     "pressionada será mostrada no display"},
+    {"EcoSenhacom1", "Display1", "E&co - Senha (com *)", "",
+     "Qualquer Tecla imprimível pressionada será mostrada no display como *|Qualquer Tecla "
+     "imprimível pressionada será mostrada no display como *"},
+    {"N4", "Display1", "-", "", ""},
+    {"DisplayCaracterA1", "Display1", "D&isplay Caracter 'A'", "",
+     "Mostra o Caracter 'A' no display|Mostra o Caracter 'A' no display"},
+    {"DisplayStringTeste1231", "Display1", "Di&splay String 'Teste 123'", "",
+     "Mostra o conjunto de caracteres 'Teste 123' no display|Mostra o conjunto de caracteres "
+     "'Teste 123' no display"},
+    {"N5", "Display1", "-", "", ""},
+    {"VaiparaPosioX10Y21", "Display1", "&Vai para Posição (X=10, Y=2)", "",
+     "Posiciona o cursor do display nas coordenadas (X,Y)|Posiciona o cursor do display nas "
+     "coordenadas (X,Y)"},
+    {"LimpaDisplay1", "Display1", "&Limpa Display", "",
+     "Limpa quaisquer informações do display|Limpa quaisquer informações do display"},
+    {"BackSpace1", "Display1", "&BackSpace", "",
+     "Apaga o caracter imediatamente à esquerda do cursor|Apaga o caracter imediatamente à "
+     "esquerda do cursor"},
+    {"LineFeed1", "Display1", "Line&Feed", "", "Alimentação de Linha|Alimentação de Linha"},
+    {"CarriageReturn1", "Display1", "Carriage &Return", "",
+     "Alimentação de Carro|Alimentação de Carro"},
+    {"N7", "Display1", "-", "", ""},
+    {"EcoInterno1", "Display1", "Eco Interno", "", ""},
+    {"Carto1", nullptr, "&Cartão", "", "Testa funções do cartão|Testa funções do cartão"},
+    {"AtivaCartoMCR1", "Carto1", "Ativar C&artão - MCR", "",
+     "Ativa o Cartão para Leitura|Ativa o Cartão para Leitura"},
+    {"LerCarto1", "Carto1", "&Ler Cartão Codificado", "",
+     "Lê o Cartão, no modelo codificado, após este estar habilitado|Lê o Cartão, no modelo "
+     "codificado, após este estar habilitado"},
+    {"LerCarto2", "Carto1", "&Ler Cartão Não Codificado", "",
+     "Lê o Cartão, no modelo não codificado, após este estar habilitado|Lê o Cartão, no modelo "
+     "não codificado, após este estar habilitado"},
+    {"PIN1", nullptr, "&PIN", "",
+     "Ativa o PIN para uso (caso você o tenha)|Ativa o PIN para uso (caso você o tenha)"},
+    {"AtivarPIN1", "PIN1", "Ativar P&IN", "",
+     "Ativa o PIN (mesmo que Ativar o Scroll Lock)|Ativa o PIN (mesmo que Ativar o Scroll Lock)"},
+    {"Ajuda1", nullptr, "A&juda", "",
+     "Ajuda sobre os módulos WIN32 que vêm com o RULVAND|Ajuda sobre os módulos WIN32 que vêm "
+     "com o RULVAND"},
+    {"TstRulvan321", "Ajuda1", "&TstVelkoWin (Este programa)", "F1",
+     "Ajuda sobre este programa|Ajuda sobre este programa"},
+    {"DLL1", "Ajuda1", "&DLL", "Ctrl+F1",
+     "Ajuda sobre a DLL RULVAN_32 que acompanha o pacote|Ajuda sobre a DLL RULVAN_32 que "
+     "acompanha o pacote"},
+    {"Sobre1", "Ajuda1", "&Sobre...", "",
+     "Informações sobre este programa e site da Varnel para contato|Informações sobre este "
+     "programa e site da Varnel para contato"},
+};
+
+const char *commandName(velko::Command c)
+{
+    switch (c) {
+    case velko::Command::BeepContnuo1: return "BeepContnuo1";
+    case velko::Command::BeepdeTecla1: return "BeepdeTecla1";
+    case velko::Command::Eco1: return "Eco1";
+    case velko::Command::EcoSenhacom1: return "EcoSenhacom1";
+    case velko::Command::AtivaCartoMCR1: return "AtivaCartoMCR1";
+    case velko::Command::AtivarPIN1: return "AtivarPIN1";
+    case velko::Command::EcoInterno1: return "EcoInterno1";
+    case velko::Command::HabilitarTeclado: return "HabilitarTeclado";
+    case velko::Command::LerCarto1: return "LerCarto1";
+    case velko::Command::LerCarto2: return "LerCarto2";
+    }
+    return "";
+}
+
+} // namespace
+
+const std::vector<MenuItemSpec> &TFrmVelko::menuTree()
+{
+    return kMenuTree;
+}
+
+TFrmVelko::TFrmVelko() : ui(std::make_unique<Ui::FrmVelko>()), m_state(*this)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("FrmVelko"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setFont(formFont(11));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tstvelkowin.png")));
+    ui->Image1->setPixmap(QPixmap(QStringLiteral(":/images/velkopad.png")));
+
+    // The board: every label bold 13 px, the title navy and underlined, rows in the
+    // window-text colour; the panel keeps the button face of a raised panel.
+    QPalette boardPal = ui->Panel1->palette();
+    boardPal.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    ui->Panel1->setPalette(boardPal);
+    const auto labels = ui->Panel1->findChildren<QLabel *>();
+    for (QLabel *label : labels)
+        label->setFont(formFont(13, true));
+    QFont titleFont = formFont(13, true);
+    titleFont.setUnderline(true);
+    ui->Label10->setFont(titleFont);
+    QPalette navy = ui->Label10->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    ui->Label10->setPalette(navy);
+    for (velko::Indicator i :
+         {velko::Indicator::BeepCont, velko::Indicator::BeepTecla, velko::Indicator::MCR,
+          velko::Indicator::Eco, velko::Indicator::EcoAst, velko::Indicator::PIN,
+          velko::Indicator::Tec})
+        setIndicatorColor(i, velko::IndicatorOnColor);
+    QPalette green = ui->LbChave->palette();
+    green.setColor(QPalette::WindowText, QColor(0, 128, 0));
+    ui->LbChave->setPalette(green);
+
+    StatusLine = ui->StatusLine;
+    StatusLine->setSizeGripEnabled(true);
+    for (int i = 0; i < 2; ++i) {
+        m_panel[i] = new QLabel(StatusLine);
+        m_panel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_panel[i]->setFrameShape(QFrame::Panel);
+        m_panel[i]->setFrameShadow(QFrame::Sunken);
+    }
+    StatusLine->addWidget(m_panel[0]);
+    StatusLine->addWidget(m_panel[1], 1);
+
+    buildMenu();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TFrmVelko::Timer1Timer);
+    Timer1->start();
+
+    FrmVelko = this;
+    FormCreate();
+}
+
+TFrmVelko::~TFrmVelko()
+{
+    if (TApplication *app = TApplication::instance())
+        app->OnHint = nullptr;
+    if (FrmVelko == this)
+        FrmVelko = nullptr;
+}
+
+void TFrmVelko::buildMenu()
+{
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenu1->setNativeMenuBar(false);
+    ui->FrameLayout->setMenuBar(MainMenu1);
+
+    QHash<QString, QMenu *> menus;
+    for (const MenuItemSpec &item : kMenuTree) {
+        const QString name = QString::fromLatin1(item.name);
+        const QString caption = QString::fromUtf8(item.caption);
+        const QString hint = QString::fromUtf8(item.hint);
+        QAction *action = nullptr;
+        if (!item.parent) {
+            QMenu *menu = MainMenu1->addMenu(caption);
+            menu->setObjectName(name + QStringLiteral("Menu"));
+            menus.insert(name, menu);
+            action = menu->menuAction();
+        } else {
+            QMenu *menu = menus.value(QString::fromLatin1(item.parent));
+            action = caption == QLatin1String("-") ? menu->addSeparator() : menu->addAction(caption);
+        }
+        action->setObjectName(name);
+        action->setProperty("Hint", hint);
+        action->setStatusTip(TApplication::longHint(hint));
+        if (*item.shortcut) {
+            action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
+            action->setShortcutContext(Qt::WindowShortcut);
+        }
+        m_actions.insert(name, action);
+    }
+    // The menu closing leaves no hint behind.
+    for (QMenu *menu : std::as_const(menus))
+        connect(menu, &QMenu::aboutToHide, this, [] {
+            if (TApplication *app = TApplication::instance())
+                app->setHint(QString());
+        });
+
+    const std::pair<const char *, void (TFrmVelko::*)()> handlers[] = {
+        {"ResetdoRULVAND1", &TFrmVelko::ResetdoRULVAND1Click},
+        {"Sair1", &TFrmVelko::Sair1Click},
+        {"HabilitarTeclado", &TFrmVelko::HabilitarTecladoClick},
+        {"AtivaNumLock1", &TFrmVelko::AtivaNumLock1Click},
+        {"AtivaCapsLock1", &TFrmVelko::AtivaCapsLock1Click},
+        {"LerTeclado1", &TFrmVelko::LerTeclado1Click},
+        {"BeepContnuo1", &TFrmVelko::BeepContnuo1Click},
+        {"BeepdeTecla1", &TFrmVelko::BeepdeTecla1Click},
+        {"Eco1", &TFrmVelko::Eco1Click},
+        {"EcoSenhacom1", &TFrmVelko::EcoSenhacom1Click},
+        {"DisplayCaracterA1", &TFrmVelko::DisplayCaracterA1Click},
+        {"DisplayStringTeste1231", &TFrmVelko::DisplayStringTeste1231Click},
+        {"VaiparaPosioX10Y21", &TFrmVelko::VaiparaPosioX10Y21Click},
+        {"LimpaDisplay1", &TFrmVelko::LimpaDisplay1Click},
+        {"BackSpace1", &TFrmVelko::BackSpace1Click},
+        {"LineFeed1", &TFrmVelko::LineFeed1Click},
+        {"CarriageReturn1", &TFrmVelko::CarriageReturn1Click},
+        {"EcoInterno1", &TFrmVelko::EcoInterno1Click},
+        {"AtivaCartoMCR1", &TFrmVelko::AtivaCartoMCR1Click},
+        {"LerCarto1", &TFrmVelko::LerCarto1Click},
+        {"LerCarto2", &TFrmVelko::LerCarto2Click},
+        {"AtivarPIN1", &TFrmVelko::AtivarPIN1Click},
+        {"TstRulvan321", &TFrmVelko::TstRulvan321Click},
+        {"DLL1", &TFrmVelko::DLL1Click},
+        {"Sobre1", &TFrmVelko::Sobre1Click},
+    };
+    for (const auto &[name, handler] : handlers)
+        connect(action(name), &QAction::triggered, this, handler);
+
+    action("LerCarto1")->setEnabled(false);
+    action("LerCarto2")->setEnabled(false);
+}
+
+QAction *TFrmVelko::action(const char *name) const
+{
+    return m_actions.value(QString::fromLatin1(name));
+}
+
+QLabel *TFrmVelko::indicator(velko::Indicator which) const
+{
+    switch (which) {
+    case velko::Indicator::BeepCont: return ui->LbBeepCont;
+    case velko::Indicator::BeepTecla: return ui->LbBeepTecla;
+    case velko::Indicator::MCR: return ui->LbMCR;
+    case velko::Indicator::Eco: return ui->LbEco;
+    case velko::Indicator::EcoAst: return ui->LbEcoAst;
+    case velko::Indicator::PIN: return ui->LbPIN;
+    case velko::Indicator::Tec: return ui->LbTec;
+    }
+    return nullptr;
+}
+
+QString TFrmVelko::panelText(int panel) const
+{
+    return m_panel[panel]->text();
+}
+
+int TFrmVelko::panelWidth(int panel) const
+{
+    return m_panelWidth[panel];
+}
+
+// ---- frame ----
+
+void TFrmVelko::FormCreate()
+{
+    // The screen size is read anew for each of the four bounds.
+    const int left = static_cast<int>(GetSystemMetrics(SM_CXSCREEN) * 0.05);
+    const int top = static_cast<int>(GetSystemMetrics(SM_CYSCREEN) * 0.05);
+    const int width = static_cast<int>(GetSystemMetrics(SM_CXSCREEN) * 0.9);
+    const int height = static_cast<int>(GetSystemMetrics(SM_CYSCREEN) * 0.9);
+    SetBounds(left, top, width, height);
+    applyMinimumSize();
+    setPanelWidths();
+    if (TApplication *app = TApplication::instance())
+        app->OnHint = [this] { ShowHint(); };
+    m_state.Start();
+}
+
+void TFrmVelko::setPanelWidths()
+{
+    m_panelWidth[0] = Width() * 4 / 5;
+    m_panelWidth[1] = Width() / 5;
+    // The last panel runs to the bar's right edge whatever its width.
+    m_panel[0]->setFixedWidth(m_panelWidth[0]);
+}
+
+void TFrmVelko::placeBoard()
+{
+    ui->Panel1->move(ClientWidth() - ui->Panel1->width() - 10, 10);
+}
+
+void TFrmVelko::FormResize()
+{
+    setPanelWidths();
+    placeBoard();
+    ui->Image1->setGeometry(ui->ClientArea->rect());
+}
+
+void TFrmVelko::FormShow()
+{
+    placeBoard();
+    applyMinimumSize();
+}
+
+QSize TFrmVelko::minimumTrackingSize() const
+{
+    return {GetSystemMetrics(SM_CXSCREEN) * 3 / 4, GetSystemMetrics(SM_CYSCREEN) * 3 / 4};
+}
+
+void TFrmVelko::applyMinimumSize()
+{
+    // Qt's minimum is a client size: the frame comes off the outer minimum.
+    const QSize outer = minimumTrackingSize();
+    const QSize extra = frameExtra();
+    setMinimumSize(std::max(0, outer.width() - extra.width()),
+                   std::max(0, outer.height() - extra.height()));
+}
+
+void TFrmVelko::FormClose(TCloseAction &action)
+{
+    if (m_state.CloseStep())
+        action = caFree;
+}
+
+void TFrmVelko::Timer1Timer()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char buffer[64];
+    GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &now, nullptr, buffer, sizeof buffer);
+    m_panel[1]->setText(QStringLiteral("Hora Local: ") + fromAnsi(buffer, sizeof buffer));
+}
+
+void TFrmVelko::ShowHint()
+{
+    if (TApplication *app = TApplication::instance())
+        m_panel[0]->setText(app->Hint());
+}
+
+bool TFrmVelko::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::StatusTip:
+        if (TApplication *app = TApplication::instance())
+            app->setHint(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    case QEvent::ScreenChangeInternal:
+        applyMinimumSize();
+        break;
+    default:
+        break;
+    }
+    return TForm::event(event);
+}
+
+// ---- DeviceBoard ----
+
+void TFrmVelko::setIndicatorColor(velko::Indicator which, uint32_t rgb)
+{
+    QLabel *label = indicator(which);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QColor::fromRgb(rgb));
+    label->setPalette(pal);
+}
+
+void TFrmVelko::setIndicatorCaption(velko::Indicator which, std::string_view caption)
+{
+    indicator(which)->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void TFrmVelko::setCommandCaption(velko::Command command, std::string_view caption)
+{
+    action(commandName(command))
+        ->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void TFrmVelko::setCommandChecked(velko::Command command, bool checked)
+{
+    // Only a checked command shows a check box, as an unchecked one shows nothing.
+    QAction *a = action(commandName(command));
+    a->setCheckable(checked);
+    a->setChecked(checked);
+}
+
+void TFrmVelko::setCommandEnabled(velko::Command command, bool enabled)
+{
+    action(commandName(command))->setEnabled(enabled);
+}
+
+void TFrmVelko::showResetMessage()
+{
+    TApplication::instance()->MessageBox(QStringLiteral("RULVAND Resetado"),
+                                         QStringLiteral("Estado de Reset"), QMessageBox::Ok,
+                                         QMessageBox::NoIcon);
+}
+
+// ---- menu handlers ----
+
+void TFrmVelko::ResetdoRULVAND1Click() { m_state.ResetdoRULVAND1Click(); }
+
+void TFrmVelko::Sair1Click()
+{
+    m_state.Sair1Click();
+    Close();
+}
+
+void TFrmVelko::HabilitarTecladoClick() { m_state.HabilitarTecladoClick(); }
+void TFrmVelko::AtivaNumLock1Click() { NumLock(); }
+void TFrmVelko::AtivaCapsLock1Click() { CapsLock(); }
+void TFrmVelko::BeepContnuo1Click() { m_state.BeepContnuo1Click(); }
+void TFrmVelko::BeepdeTecla1Click() { m_state.BeepdeTecla1Click(); }
+void TFrmVelko::Eco1Click() { m_state.Eco1Click(); }
+void TFrmVelko::EcoSenhacom1Click() { m_state.EcoSenhacom1Click(); }
+void TFrmVelko::DisplayCaracterA1Click() { DispCh(65); }
+
+void TFrmVelko::DisplayStringTeste1231Click()
+{
+    DispStr(toAnsi(QStringLiteral("Maria Tinha um carneirinho")).constData());
+    LineFeed();
+    CarRet();
+    DispStr(toAnsi(QStringLiteral("Seu pelo era branco como a neve.")).constData());
+}
+
+void TFrmVelko::VaiparaPosioX10Y21Click() { GoToXY(2, 10); }
+void TFrmVelko::LimpaDisplay1Click() { FormFeed(); }
+void TFrmVelko::BackSpace1Click() { BackSpace(); }
+void TFrmVelko::LineFeed1Click() { LineFeed(); }
+void TFrmVelko::CarriageReturn1Click() { CarRet(); }
+void TFrmVelko::EcoInterno1Click() { m_state.EcoInterno1Click(); }
+void TFrmVelko::AtivaCartoMCR1Click() { m_state.AtivaCartoMCR1Click(); }
+void TFrmVelko::AtivarPIN1Click() { m_state.AtivarPIN1Click(); }
+
+void TFrmVelko::LerTeclado1Click()
+{
+    TApplication::instance()->CreateForm(FormChar);
+    FormChar->ShowModal();
+}
+
+void TFrmVelko::LerCarto1Click()
+{
+    TApplication::instance()->CreateForm(FormCartao);
+    FormCartao->ShowModal();
+}
+
+void TFrmVelko::LerCarto2Click()
+{
+    TApplication::instance()->CreateForm(FormCartao2);
+    FormCartao2->ShowModal();
+}
+
+void TFrmVelko::TstRulvan321Click()
+{
+    WinHelpA(Handle(), "tstrulvan_32.hlp", HELP_CONTENTS, 0);
+}
+
+void TFrmVelko::DLL1Click()
+{
+    WinHelpA(Handle(), "VELKO_32.hlp", HELP_CONTENTS, 0);
+}
+
+void TFrmVelko::Sobre1Click()
+{
+}

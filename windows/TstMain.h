@@ -1,0 +1,128 @@
+// The main window: its frame (size rules, status line with hint and clock, minimum size),
+// the menu that is the tool's whole command surface, and the status board that shows the
+// device state it hosts.
+#pragma once
+
+#include "DeviceState.h"
+#include "TForm.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenuBar;
+class QTimer;
+class QStatusBar;
+
+namespace Ui {
+class FrmVelko;
+}
+
+// One row of the menu tree: a top-level menu (no parent), a command or a separator ("-").
+struct MenuItemSpec
+{
+    const char *name;
+    const char *parent; // null for a top-level menu
+    const char *caption;
+    const char *shortcut; // portable text, empty for none
+    const char *hint;     // stored as "text|text"; empty for none
+};
+
+class TFrmVelko : public TForm, private velko::DeviceBoard
+{
+    Q_OBJECT
+
+public:
+    TFrmVelko();
+    ~TFrmVelko() override;
+
+    static const std::vector<MenuItemSpec> &menuTree();
+
+    velko::DeviceState &State() { return m_state; }
+
+    QAction *action(const char *name) const;
+    QLabel *indicator(velko::Indicator which) const;
+    QMenuBar *MainMenu1 = nullptr;
+    QTimer *Timer1 = nullptr;
+    QStatusBar *StatusLine = nullptr;
+
+    // Panel texts and widths of the status line: 0 the hint, 1 the local time. Panel 1's
+    // width is a property only: it always runs to the bar's right edge.
+    QString panelText(int panel) const;
+    int panelWidth(int panel) const;
+
+    // Menu handlers.
+    void ResetdoRULVAND1Click();
+    void Sair1Click();
+    void HabilitarTecladoClick();
+    void AtivaNumLock1Click();
+    void AtivaCapsLock1Click();
+    void LerTeclado1Click();
+    void BeepContnuo1Click();
+    void BeepdeTecla1Click();
+    void Eco1Click();
+    void EcoSenhacom1Click();
+    void DisplayCaracterA1Click();
+    void DisplayStringTeste1231Click();
+    void VaiparaPosioX10Y21Click();
+    void LimpaDisplay1Click();
+    void BackSpace1Click();
+    void LineFeed1Click();
+    void CarriageReturn1Click();
+    void EcoInterno1Click();
+    void AtivaCartoMCR1Click();
+    void LerCarto1Click();
+    void LerCarto2Click();
+    void AtivarPIN1Click();
+    void TstRulvan321Click();
+    void DLL1Click();
+    void Sobre1Click();
+
+    // Both display echoes off; the card windows call it when they are created.
+    void EchoOff() { m_state.EchoOff(); }
+
+    // The minimum size a user may drag the window to: three quarters of the screen, outer.
+    QSize minimumTrackingSize() const;
+
+protected:
+    void FormCreate();
+    void FormShow() override;
+    void FormResize() override;
+    void FormClose(TCloseAction &action) override;
+    void Timer1Timer();
+    void ShowHint();
+
+    bool event(QEvent *event) override;
+
+private:
+    void buildMenu();
+    void placeBoard();
+    void setPanelWidths();
+    void applyMinimumSize();
+
+    // DeviceBoard
+    void setIndicatorColor(velko::Indicator which, uint32_t rgb) override;
+    void setIndicatorCaption(velko::Indicator which, std::string_view caption) override;
+    void setCommandCaption(velko::Command command, std::string_view caption) override;
+    void setCommandChecked(velko::Command command, bool checked) override;
+    void setCommandEnabled(velko::Command command, bool enabled) override;
+    void showResetMessage() override;
+
+    std::unique_ptr<Ui::FrmVelko> ui;
+    velko::DeviceState m_state;
+    QHash<QString, QAction *> m_actions;
+    QLabel *m_panel[2] = {nullptr, nullptr};
+    int m_panelWidth[2] = {50, 50};
+};
+
+extern TFrmVelko *FrmVelko;
+
+// "MS Sans Serif" at a pixel height; font matching picks a substitute where it is missing.
+QFont formFont(int pixelHeight, bool bold = false);
+// Text from and for the device library: single bytes in Windows-1252.
+QString fromAnsi(const char *text);
+QString fromAnsi(const char *text, qsizetype maxLength);
+QByteArray toAnsi(const QString &text);
