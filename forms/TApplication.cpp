@@ -1,6 +1,7 @@
 #include "TApplication.h"
 #include "TForm.h"
 
+#include <QFont>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -12,6 +13,11 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     // The windows are the program's own; closing the last visible one must not end it, only
     // closing the main window does.
     setQuitOnLastWindowClosed(false);
+    // The windows ask for "MS Sans Serif", which Linux desktops lack; a sans serif of the
+    // same widths keeps the fixed layouts readable.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
 }
 
 TApplication::~TApplication()
