@@ -1,0 +1,256 @@
+// The device state against the recording device library and a board that remembers every
+// property change.
+#include "DeviceState.h"
+#include "FakeBoard.h"
+#include "RecordingVelko.h"
+
+#include <gtest/gtest.h>
+
+using velko::Command;
+using velko::Indicator;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+constexpr uint32_t Green = 0x008000;
+constexpr uint32_t Red = 0xFF0000;
+
+class DeviceStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { recording::clear(); }
+
+    // Starts the device and forgets what the start did.
+    void started()
+    {
+        state.Start();
+        recording::clear();
+        board.changes.clear();
+    }
+
+    FakeBoard board;
+    velko::DeviceState state{board};
+};
+
+const Strings quietResetCalls = {"Reset()",     "SetCard(0)",   "SetPIN(0)",
+                                 "BeepOn(0)",   "BeepKeyOn(0)", "SetEcho(0, 0)"};
+
+Strings concat(Strings a, const Strings &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(DeviceStateTest, StartOpensEnablesAndResetsQuietly)
+{
+    state.Start();
+    EXPECT_EQ(recording::described(),
+              concat({"OpenVelko()", "EnableKbd()"}, quietResetCalls));
+    EXPECT_EQ(board.resetMessages, 0);
+    EXPECT_EQ(state.Teclado, 1);
+    EXPECT_EQ(state.MostraReset, 1);
+    EXPECT_EQ(state.Saindo, 0);
+    for (Indicator i : {Indicator::BeepCont, Indicator::BeepTecla, Indicator::MCR, Indicator::Eco,
+                        Indicator::EcoAst, Indicator::PIN}) {
+        EXPECT_EQ(board.indicators[i].caption, "OFF") << FakeBoard::name(i);
+        EXPECT_EQ(board.indicators[i].color, Red) << FakeBoard::name(i);
+    }
+    EXPECT_EQ(board.indicators[Indicator::Tec].caption, "ON");
+    EXPECT_EQ(board.indicators[Indicator::Tec].color, Green);
+    EXPECT_EQ(board.commands[Command::HabilitarTeclado].caption, "Desabilitar Teclado");
+    EXPECT_FALSE(board.commands[Command::LerCarto1].enabled);
+    EXPECT_FALSE(board.commands[Command::LerCarto2].enabled);
+}
+
+// Each switch: its handler, the call it makes with the new flag, its indicator and command.
+struct SwitchCase
+{
+    const char *name;
+    void (velko::DeviceState::*click)();
+    int32_t velko::DeviceState::*flag;
+    std::string onCall, offCall;
+    bool hasIndicator;
+    Indicator indicator;
+    Command command;
+    bool checks; // shows the state as a check mark (otherwise by its caption)
+    std::string onCaption, offCaption;
+};
+
+const SwitchCase switches[] = {
+    {"BeepCont", &velko::DeviceState::BeepContnuo1Click, &velko::DeviceState::BeepCont,
+     "BeepOn(-1)", "BeepOn(0)", true, Indicator::BeepCont, Command::BeepContnuo1, true, "", ""},
+    {"BeepTecla", &velko::DeviceState::BeepdeTecla1Click, &velko::DeviceState::BeepTecla,
+     "BeepKeyOn(-1)", "BeepKeyOn(0)", true, Indicator::BeepTecla, Command::BeepdeTecla1, true, "",
+     ""},
+    {"Eco", &velko::DeviceState::Eco1Click, &velko::DeviceState::Eco, "SetEcho(-1, 0)",
+     "SetEcho(0, 0)", true, Indicator::Eco, Command::Eco1, true, "", ""},
+    {"EcoAst", &velko::DeviceState::EcoSenhacom1Click, &velko::DeviceState::EcoAst,
+     "SetEcho(-1, 1)", "SetEcho(0, 1)", true, Indicator::EcoAst, Command::EcoSenhacom1, true, "",
+     ""},
+    {"Cartao", &velko::DeviceState::AtivaCartoMCR1Click, &velko::DeviceState::Cartao,
+     "SetCard(-1)", "SetCard(0)", true, Indicator::MCR, Command::AtivaCartoMCR1, false,
+     "Desativar C&artão - MCR", "Ativar C&artão - MCR"},
+    {"PIN", &velko::DeviceState::AtivarPIN1Click, &velko::DeviceState::PIN, "SetPIN(-1)",
+     "SetPIN(0)", true, Indicator::PIN, Command::AtivarPIN1, false, "Desativar P&IN",
+     "Ativar P&IN"},
+    {"EcoInterno", &velko::DeviceState::EcoInterno1Click, &velko::DeviceState::EcoInterno,
+     "SetEcho_INT(-1)", "SetEcho_INT(0)", false, Indicator::Tec, Command::EcoInterno1, true, "",
+     ""},
+};
+
+TEST_F(DeviceStateTest, EachSwitchFlipsByComplementAndTwoClicksRestoreTheBoard)
+{
+    started();
+    for (const SwitchCase &s : switches) {
+        SCOPED_TRACE(s.name);
+        recording::clear();
+        const auto before = board.indicators;
+
+        (state.*s.click)();
+        EXPECT_EQ(state.*s.flag, -1);
+        if (s.hasIndicator) {
+            EXPECT_EQ(board.indicators[s.indicator].caption, "ON");
+            EXPECT_EQ(board.indicators[s.indicator].color, Green);
+        }
+        if (s.checks)
+            EXPECT_TRUE(board.commands[s.command].checked);
+        else
+            EXPECT_EQ(board.commands[s.command].caption, s.onCaption);
+
+        (state.*s.click)();
+        EXPECT_EQ(state.*s.flag, 0);
+        EXPECT_EQ(recording::described(), (Strings{s.onCall, s.offCall}));
+        if (s.hasIndicator) {
+            EXPECT_EQ(board.indicators[s.indicator].caption, "OFF");
+            EXPECT_EQ(board.indicators[s.indicator].color, Red);
+        }
+        if (s.checks)
+            EXPECT_FALSE(board.commands[s.command].checked);
+        else
+            EXPECT_EQ(board.commands[s.command].caption, s.offCaption);
+        EXPECT_EQ(board.indicators.size(), before.size());
+    }
+}
+
+TEST_F(DeviceStateTest, IndicatorTakesItsColourBeforeItsCaption)
+{
+    started();
+    state.BeepContnuo1Click();
+    EXPECT_EQ(board.changes,
+              (Strings{"color BeepCont 008000", "caption BeepCont ON", "check BeepContnuo1"}));
+}
+
+TEST_F(DeviceStateTest, CardSwitchEnablesBothReadingCommandsInOrder)
+{
+    started();
+    state.AtivaCartoMCR1Click();
+    EXPECT_EQ(board.changes, (Strings{"color MCR 008000", "caption MCR ON",
+                                      "caption AtivaCartoMCR1 Desativar C&artão - MCR",
+                                      "enable LerCarto1", "enable LerCarto2"}));
+}
+
+TEST_F(DeviceStateTest, TheTwoEchoesAreIndependent)
+{
+    started();
+    state.Eco1Click();
+    state.EcoSenhacom1Click();
+    state.Eco1Click();
+    EXPECT_EQ(recording::described(),
+              (Strings{"SetEcho(-1, 0)", "SetEcho(-1, 1)", "SetEcho(0, 0)"}));
+    EXPECT_EQ(board.indicators[Indicator::EcoAst].caption, "ON");
+    EXPECT_TRUE(board.commands[Command::EcoSenhacom1].checked);
+    EXPECT_EQ(board.indicators[Indicator::Eco].caption, "OFF");
+    EXPECT_FALSE(board.commands[Command::Eco1].checked);
+}
+
+TEST_F(DeviceStateTest, KeyboardSwitchNeverReachesTheLibraryAsAValue)
+{
+    started();
+    state.HabilitarTecladoClick();
+    EXPECT_EQ(state.Teclado, 0);
+    EXPECT_EQ(board.commands[Command::HabilitarTeclado].caption, "Habilitar Teclado");
+    EXPECT_EQ(board.indicators[Indicator::Tec].caption, "OFF");
+    state.HabilitarTecladoClick();
+    EXPECT_EQ(state.Teclado, 1);
+    EXPECT_EQ(board.commands[Command::HabilitarTeclado].caption, "Desabilitar Teclado");
+    EXPECT_EQ(board.indicators[Indicator::Tec].caption, "ON");
+    EXPECT_EQ(recording::described(), (Strings{"DisableKbd()", "EnableKbd()"}));
+}
+
+TEST_F(DeviceStateTest, ResetSwitchesEverythingOffButInternalEchoAndKeyboard)
+{
+    started();
+    state.AtivaCartoMCR1Click();
+    state.AtivarPIN1Click();
+    state.BeepContnuo1Click();
+    state.BeepdeTecla1Click();
+    state.EcoSenhacom1Click();
+    state.EcoInterno1Click();
+    state.HabilitarTecladoClick();
+    recording::clear();
+
+    state.ResetdoRULVAND1Click();
+
+    EXPECT_EQ(recording::described(), quietResetCalls);
+    EXPECT_EQ(board.resetMessages, 1);
+    EXPECT_EQ(state.Cartao | state.PIN | state.BeepCont | state.BeepTecla | state.Eco |
+                  state.EcoAst,
+              0);
+    EXPECT_FALSE(board.commands[Command::LerCarto1].enabled);
+    EXPECT_FALSE(board.commands[Command::LerCarto2].enabled);
+    EXPECT_EQ(board.commands[Command::AtivaCartoMCR1].caption, "Ativar C&artão - MCR");
+    EXPECT_EQ(board.commands[Command::AtivarPIN1].caption, "Ativar P&IN");
+    // Internal echo and the keyboard are the reset's to leave alone.
+    EXPECT_EQ(state.EcoInterno, -1);
+    EXPECT_TRUE(board.commands[Command::EcoInterno1].checked);
+    EXPECT_EQ(state.Teclado, 0);
+    EXPECT_EQ(board.indicators[Indicator::Tec].caption, "OFF");
+
+    // The next clicks turn the reader and the masked echo on again.
+    recording::clear();
+    state.AtivaCartoMCR1Click();
+    state.EcoSenhacom1Click();
+    EXPECT_EQ(recording::described(), (Strings{"SetCard(-1)", "SetEcho(-1, 1)"}));
+    EXPECT_TRUE(board.commands[Command::LerCarto1].enabled);
+}
+
+TEST_F(DeviceStateTest, ResetMessageIsTheLastStep)
+{
+    started();
+    state.ResetdoRULVAND1Click();
+    ASSERT_FALSE(board.changes.empty());
+    EXPECT_EQ(board.changes.back(), "reset message");
+    EXPECT_EQ(state.MostraReset, 1);
+}
+
+TEST_F(DeviceStateTest, EchoOffTurnsBothEchoesOffWithOneCall)
+{
+    started();
+    state.Eco1Click();
+    state.EcoSenhacom1Click();
+    recording::clear();
+    board.changes.clear();
+    state.EchoOff();
+    EXPECT_EQ(recording::described(), (Strings{"SetEcho(0, 0)"}));
+    EXPECT_EQ(board.changes, (Strings{"color Eco FF0000", "caption Eco OFF", "uncheck Eco1",
+                                      "color EcoAst FF0000", "caption EcoAst OFF",
+                                      "uncheck EcoSenhacom1"}));
+    EXPECT_EQ(state.Eco, 0);
+    EXPECT_EQ(state.EcoAst, 0);
+}
+
+TEST_F(DeviceStateTest, CloseStepResetsAndClosesOnlyOnExit)
+{
+    started();
+    EXPECT_FALSE(state.CloseStep());
+    EXPECT_TRUE(recording::calls().empty());
+
+    state.BeepContnuo1Click();
+    recording::clear();
+    state.Sair1Click();
+    EXPECT_TRUE(state.CloseStep());
+    EXPECT_EQ(recording::described(), concat(quietResetCalls, {"CloseVelko()"}));
+    EXPECT_EQ(board.resetMessages, 0);
+}
+
+} // namespace
