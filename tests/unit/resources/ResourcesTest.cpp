@@ -116,6 +116,8 @@ TEST(Pictures, ProductPictureIsOpaque)
 
 TEST(ProgramIcon, OffersEveryDrawnSize)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int argc = 1;
     char arg0[] = "resources_test";
     char *argv[] = {arg0, nullptr};
