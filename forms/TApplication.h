@@ -11,7 +11,7 @@
 #include <exception>
 #include <functional>
 
-class TForm;
+#include "TForm.h"
 
 class TApplication : public QApplication
 {

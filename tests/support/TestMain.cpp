@@ -2,6 +2,11 @@
 
 #include "TApplication.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,4 +29,28 @@ int main(int argc, char **argv)
     const int rc = RUN_ALL_TESTS();
     theApp = nullptr;
     return rc;
+}
+
+void answerNextMessageBox(std::function<void(QMessageBox *)> inspect,
+                          QMessageBox::StandardButton button)
+{
+    auto *poll = new QTimer;
+    auto *deadline = new QElapsedTimer;
+    deadline->start();
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, deadline, inspect, button] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        const bool found = box && box->isVisible();
+        if (!found && deadline->elapsed() < 10000)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        delete deadline;
+        if (!found)
+            return;
+        inspect(box);
+        if (QAbstractButton *b = box->button(button))
+            b->click();
+    });
+    poll->start();
 }

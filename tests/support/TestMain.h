@@ -1,7 +1,16 @@
 // The main of the Qt test programs: one application object for the whole GoogleTest run,
-// offscreen unless the environment names a platform.
+// offscreen unless the environment names a platform. Plus helpers for modal message boxes.
 #pragma once
+
+#include <QMessageBox>
+
+#include <functional>
 
 class TApplication;
 
 TApplication *testApplication();
+
+// As soon as an application-modal message box shows (within 10 s), calls inspect with it and
+// then clicks its button; arm it before the action that opens the box.
+void answerNextMessageBox(std::function<void(QMessageBox *)> inspect,
+                          QMessageBox::StandardButton button = QMessageBox::Ok);
