@@ -99,12 +99,21 @@ void TApplication::adopt(TForm *form)
 
 void TApplication::Terminate()
 {
-    exit(0);
+    m_terminated = true;
+    // Outside the loop, Qt's exit would make every later local loop (a modal window, a
+    // message box) return at once.
+    if (m_running)
+        exit(0);
 }
 
 int TApplication::Run()
 {
-    return exec();
+    if (m_terminated)
+        return 0;
+    m_running = true;
+    const int rc = exec();
+    m_running = false;
+    return rc;
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

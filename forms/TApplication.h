@@ -56,8 +56,10 @@ public:
     void adopt(TForm *form);
     TForm *MainForm() const { return m_mainForm; }
 
-    // Ends the message loop once control returns to it.
+    // Ends the message loop once control returns to it; before the loop runs, the loop
+    // will not start.
     void Terminate();
+    bool Terminated() const { return m_terminated; }
     int Run();
 
     bool notify(QObject *receiver, QEvent *event) override;
@@ -68,6 +70,8 @@ private:
     QPointer<TForm> m_mainForm;
     QList<QPointer<TForm>> m_forms;
     bool m_showingException = false;
+    bool m_terminated = false;
+    bool m_running = false;
 };
 
 #define Application (TApplication::instance())

@@ -308,6 +308,7 @@ TEST_F(MainWindow, ExitResetsAndClosesTheLibraryTheCloseBoxDoesNeither)
     recording::clear();
     window->close(); // the close box
     EXPECT_TRUE(recording::calls().empty());
+    EXPECT_TRUE(TApplication::instance()->Terminated()); // closing the main window ends the program
 
     action("BeepContnuo1")->trigger();
     recording::clear();
