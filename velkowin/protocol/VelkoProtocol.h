@@ -1,0 +1,65 @@
+// The line protocol between the device library and the virtual VELKOPAD (PROTOCOL.md).
+// Plain C++ with no Qt, so the library, the device, the tests and the fuzzer share one
+// parser. Nothing here allocates without a bound: a line is at most MaxLineLength bytes and
+// every field has its own limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velko {
+
+inline constexpr int ProtocolVersion = 1;
+// Bytes in one line, the newline included.
+inline constexpr std::size_t MaxLineLength = 4096;
+// Card texts, as the library's 400-byte buffers hold them with their NUL.
+inline constexpr std::size_t MaxCardText = 399;
+// Text of one STR message; the library cuts longer text into several.
+inline constexpr std::size_t MaxDisplayText = 1024;
+
+// Collects bytes from a stream and hands back whole lines. A line longer than MaxLineLength
+// is dropped whole, up to and including its newline, and the stream goes on after it.
+class LineBuffer
+{
+public:
+    // Appends data and returns the lines completed by it, without their newline (and
+    // without a carriage return before it).
+    std::vector<std::string> feed(std::string_view data);
+    // Lines dropped for their length since the buffer was made.
+    std::size_t droppedLines() const { return m_dropped; }
+
+private:
+    std::string m_pending;
+    bool m_discarding = false;
+    std::size_t m_dropped = 0;
+};
+
+// A field travels with every byte outside '!'..'~', and '%' itself, written as %XX.
+std::string escapeField(std::string_view raw);
+// nullopt for a malformed field (a bad escape, a raw byte outside '!'..'~').
+std::optional<std::string> unescapeField(std::string_view field);
+
+struct Message
+{
+    std::string verb;
+    std::vector<std::string> args; // unescaped
+
+    int intArg(std::size_t i) const; // only for arguments the verb declares as numbers
+};
+
+// Splits and checks one line against the table of known messages: the verb, the number of
+// fields, each number's range and each text's length. nullopt for anything else; the
+// receiver drops such a line and reads on.
+std::optional<Message> parseMessage(std::string_view line);
+
+// One line, newline included. The arguments are escaped here.
+std::string formatMessage(std::string_view verb, const std::vector<std::string> &args = {});
+
+// Windows-1252 byte to its Unicode code point (0 for the five unassigned bytes).
+char16_t cp1252ToUnicode(unsigned char byte);
+
+} // namespace velko

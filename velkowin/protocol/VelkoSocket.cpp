@@ -1,0 +1,182 @@
+#include "VelkoSocket.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace velko {
+
+namespace {
+
+void setError(std::string *error, const std::string &text)
+{
+    if (error)
+        *error = text;
+}
+
+bool fillAddress(const std::string &path, sockaddr_un *addr, std::string *error)
+{
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr->sun_path) {
+        setError(error, "socket path empty or too long: " + path);
+        return false;
+    }
+    std::memcpy(addr->sun_path, path.c_str(), path.size());
+    return true;
+}
+
+std::string parentOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+std::string socketPath()
+{
+    if (const char *env = std::getenv("VELKO_SOCKET"); env && *env)
+        return env;
+    std::string dir;
+    struct stat st;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == geteuid())
+        dir = std::string(runtime) + "/tstvelkowin";
+    else
+        dir = "/tmp/tstvelkowin-" + std::to_string(geteuid());
+    return dir + "/velkopad.sock";
+}
+
+bool ensurePrivateDir(const std::string &dir, std::string *error)
+{
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        setError(error, "cannot create " + dir + ": " + std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        setError(error, dir + " is not a folder");
+        return false;
+    }
+    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        setError(error, dir + " must belong to this user with mode 0700");
+        return false;
+    }
+    return true;
+}
+
+bool peerIsUser(int fd, uid_t uid)
+{
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return false;
+    return cred.uid == uid;
+}
+
+int connectSocket(const std::string &path, std::string *error)
+{
+    sockaddr_un addr;
+    if (!fillAddress(path, &addr, error))
+        return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        setError(error, std::strerror(errno));
+        return -1;
+    }
+    // A local connect completes or fails at once; EAGAIN (a full backlog) counts as failure.
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        setError(error, std::strerror(errno));
+        close(fd);
+        return -1;
+    }
+    if (!peerIsUser(fd, geteuid())) {
+        setError(error, "the device runs as another user");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int listenSocket(const std::string &path, int *lockFd, std::string *error)
+{
+    sockaddr_un addr;
+    if (!fillAddress(path, &addr, error))
+        return -1;
+    if (!ensurePrivateDir(parentOf(path), error))
+        return -1;
+    const std::string lockPath = path + ".lock";
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        setError(error, "cannot open " + lockPath + ": " + std::strerror(errno));
+        return -1;
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        setError(error, "another virtual device already serves " + path);
+        close(lock);
+        return -1;
+    }
+    // We hold the lock, so a socket left at the path is a dead device's.
+    unlink(path.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        setError(error, std::strerror(errno));
+        close(lock);
+        return -1;
+    }
+    const mode_t old = umask(077);
+    const int bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    umask(old);
+    if (bound != 0 || listen(fd, 16) != 0) {
+        setError(error, "cannot listen at " + path + ": " + std::strerror(errno));
+        close(fd);
+        close(lock);
+        return -1;
+    }
+    *lockFd = lock;
+    return fd;
+}
+
+bool sendAll(int fd, std::string_view data, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!data.empty()) {
+        const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - Clock::now())
+                                  .count();
+            if (left <= 0)
+                return false;
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace velko

@@ -1,0 +1,34 @@
+// The local socket both ends of the protocol use: where it lives, how it is made private to
+// its user, and the peer check. POSIX only; every call returns within its stated bound.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace velko {
+
+// The socket path: $VELKO_SOCKET when set, else velkopad.sock in a private folder
+// ($XDG_RUNTIME_DIR/tstvelkowin, or /tmp/tstvelkowin-<uid> without a runtime folder).
+std::string socketPath();
+
+// Makes the folder (one level) with mode 0700 when missing, then insists that it is a real
+// folder owned by the effective user and closed to group and others.
+bool ensurePrivateDir(const std::string &dir, std::string *error);
+
+// True when the peer of a connected local socket runs as uid.
+bool peerIsUser(int fd, uid_t uid);
+
+// A non-blocking, close-on-exec connection to the socket, its peer checked against our own
+// user; -1 when nothing listens, the path is bad or the peer is another user's.
+int connectSocket(const std::string &path, std::string *error = nullptr);
+
+// Listens at path for the virtual device. Takes the path's lock file first so that two
+// devices never share a socket; lockFd receives the held lock. -1 with error set on failure.
+int listenSocket(const std::string &path, int *lockFd, std::string *error);
+
+// Writes all of data, waiting at most timeoutMs for room; false when the peer is gone or
+// too slow. Never raises SIGPIPE.
+bool sendAll(int fd, std::string_view data, int timeoutMs);
+
+} // namespace velko

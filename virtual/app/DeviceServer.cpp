@@ -1,0 +1,359 @@
+#include "DeviceServer.h"
+
+#include "Keys.h"
+#include "VelkoSocket.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Output waiting for a slow peer; past this the peer is dropped rather than the device
+// growing without bound.
+constexpr std::size_t MaxPending = 256 * 1024;
+constexpr int OnDemandIdleMs = 3000;
+
+std::string bit(bool on) { return on ? "1" : "0"; }
+
+} // namespace
+
+DeviceServer::DeviceServer(velkopad::VelkoPadModel &model, QObject *parent)
+    : QObject(parent), m_model(model)
+{
+    m_model.onKeySent = [this](std::uint8_t vk, std::uint8_t ch) {
+        toHosts(velko::formatMessage("KEY", {std::to_string(vk), std::to_string(ch)}));
+    };
+    m_model.onCardRead = [this](const velkopad::CardRead &read) {
+        toHosts(velko::formatMessage("MCR", {read.coded, read.uncoded}));
+    };
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(OnDemandIdleMs);
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        if (m_onDemand && m_model.plugged() && hostCount() == 0)
+            QCoreApplication::quit();
+    });
+}
+
+DeviceServer::~DeviceServer()
+{
+    for (auto &client : m_clients)
+        drop(client.get());
+    m_model.onKeySent = nullptr;
+    m_model.onCardRead = nullptr;
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        unlink(m_path.c_str());
+    }
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+bool DeviceServer::listen(const std::string &path, QString *error)
+{
+    std::string why;
+    m_listenFd = velko::listenSocket(path, &m_lockFd, &why);
+    if (m_listenFd < 0) {
+        if (error)
+            *error = QString::fromStdString(why);
+        return false;
+    }
+    m_path = path;
+    m_acceptor = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
+    connect(m_acceptor, &QSocketNotifier::activated, this, &DeviceServer::acceptClients);
+    return true;
+}
+
+void DeviceServer::setOnDemand(bool on)
+{
+    m_onDemand = on;
+    updateIdleTimer();
+}
+
+void DeviceServer::updateIdleTimer()
+{
+    if (m_onDemand && m_model.plugged() && hostCount() == 0) {
+        if (!m_idle.isActive())
+            m_idle.start();
+    } else {
+        m_idle.stop();
+    }
+}
+
+int DeviceServer::hostCount() const
+{
+    int count = 0;
+    for (const auto &client : m_clients)
+        count += (!client->dead && client->role == Role::Host) ? 1 : 0;
+    return count;
+}
+
+void DeviceServer::setPlugged(bool on)
+{
+    if (!on) {
+        for (auto &client : m_clients) {
+            if (client->role == Role::Host)
+                drop(client.get());
+        }
+    }
+    m_model.setPlugged(on);
+    emit hostsChanged(hostCount());
+    updateIdleTimer();
+}
+
+void DeviceServer::acceptClients()
+{
+    while (true) {
+        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            break;
+        // Only the user who runs the device may drive it.
+        if (!velko::peerIsUser(fd, geteuid())) {
+            ::close(fd);
+            continue;
+        }
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        Client *raw = client.get();
+        client->reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(client->reader, &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
+        client->writer = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+        client->writer->setEnabled(false);
+        connect(client->writer, &QSocketNotifier::activated, this, [this, raw] { flush(raw); });
+        m_clients.push_back(std::move(client));
+    }
+}
+
+void DeviceServer::readFrom(Client *client)
+{
+    char data[4096];
+    const ssize_t n = recv(client->fd, data, sizeof data, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (n <= 0) {
+        drop(client);
+    } else {
+        for (const auto &line : client->lines.feed(std::string_view(data, std::size_t(n)))) {
+            if (client->dead)
+                break;
+            if (const auto message = velko::parseMessage(line))
+                handle(client, *message);
+        }
+    }
+}
+
+void DeviceServer::handle(Client *client, const velko::Message &message)
+{
+    if (message.verb == "HELLO") {
+        if (client->role != Role::Unknown)
+            return;
+        const std::string &role = message.args[1];
+        if (role == "HOST") {
+            if (!m_model.plugged()) {
+                drop(client); // no cable: the program cannot see the device
+                return;
+            }
+            client->role = Role::Host;
+            emit hostsChanged(hostCount());
+            updateIdleTimer();
+        } else if (role == "CONTROL") {
+            client->role = Role::Control;
+        } else {
+            return;
+        }
+        reply(client, "HELLO", {std::to_string(velko::ProtocolVersion), "DEVICE"});
+        return;
+    }
+    if (client->role == Role::Host)
+        handleHost(message);
+    else if (client->role == Role::Control)
+        handleControl(client, message);
+}
+
+void DeviceServer::handleHost(const velko::Message &m)
+{
+    const std::string &v = m.verb;
+    const auto on = [&](std::size_t i) { return m.intArg(i) != 0; };
+    if (v == "RESET")
+        m_model.reset();
+    else if (v == "BEEP")
+        m_model.setBuzzer(on(0));
+    else if (v == "KEYBEEP")
+        m_model.setKeyBeep(on(0));
+    else if (v == "READER")
+        m_model.setReader(on(0));
+    else if (v == "PIN")
+        m_model.setPinPad(on(0));
+    else if (v == "ECHO")
+        m_model.setEcho(m.intArg(0), on(1));
+    else if (v == "ECHOINT")
+        m_model.setInternalEcho(on(0));
+    else if (v == "KBD")
+        m_model.setKeyboardEnabled(on(0));
+    else if (v == "NUMLOCK")
+        m_model.toggleNumLock();
+    else if (v == "CAPSLOCK")
+        m_model.toggleCapsLock();
+    else if (v == "CH")
+        m_model.displayCommand([&](auto &d) { d.put(static_cast<unsigned char>(m.intArg(0))); });
+    else if (v == "STR")
+        m_model.displayCommand([&](auto &d) { d.write(m.args[0]); });
+    else if (v == "GOTO")
+        m_model.displayCommand([&](auto &d) { d.goTo(m.intArg(0), m.intArg(1)); });
+    else if (v == "FF")
+        m_model.displayCommand([](auto &d) { d.formFeed(); });
+    else if (v == "BS")
+        m_model.displayCommand([](auto &d) { d.backSpace(); });
+    else if (v == "LF")
+        m_model.displayCommand([](auto &d) { d.lineFeed(); });
+    else if (v == "CR")
+        m_model.displayCommand([](auto &d) { d.carriageReturn(); });
+}
+
+void DeviceServer::handleControl(Client *client, const velko::Message &m)
+{
+    const std::string &v = m.verb;
+    if (v == "STATE" && m.args.empty()) {
+        reply(client, "STATE", state());
+    } else if (v == "PRESS") {
+        const int index = velkopad::keyIndex(m.args[0]);
+        if (index < 0)
+            reply(client, "ERR", {"tecla desconhecida"});
+        else if (!m_model.pressKey(index))
+            reply(client, "ERR", {"PIN desligado"});
+        else
+            reply(client, "OK");
+    } else if (v == "SWIPE" || v == "BADREAD") {
+        const velkopad::Card card{v == "SWIPE" ? m.args[0] : std::string(),
+                                  v == "SWIPE" ? m.args[1] : std::string(),
+                                  v == "SWIPE" ? m.args[2] : std::string()};
+        if (v == "SWIPE") {
+            if (const auto error = velkopad::checkCard(card)) {
+                reply(client, "ERR", {*error});
+                return;
+            }
+        }
+        if (m_model.swipe(card, v == "BADREAD"))
+            reply(client, "OK");
+        else
+            reply(client, "ERR", {"leitor desligado"});
+    } else if (v == "UNPLUG" || v == "PLUG") {
+        setPlugged(v == "PLUG");
+        reply(client, "OK");
+    } else if (v == "WIDTH") {
+        const int width = m.intArg(0);
+        if (width != 20 && width != 40) {
+            reply(client, "ERR", {"largura 20 ou 40"});
+            return;
+        }
+        m_model.setDisplayWidth(width);
+        reply(client, "OK");
+    } else if (v == "SCROLL") {
+        m_model.setDisplayScrolls(m.intArg(0) != 0);
+        reply(client, "OK");
+    } else if (v == "CLEARCOVERAGE") {
+        m_model.clearCoverage();
+        reply(client, "OK");
+    }
+}
+
+std::vector<std::string> DeviceServer::state() const
+{
+    const auto &d = m_model.display();
+    return {
+        "line1=" + d.line(0),
+        "line2=" + d.line(1),
+        "row=" + std::to_string(d.row() + 1),
+        "column=" + std::to_string(d.column() + 1),
+        "width=" + std::to_string(d.width()),
+        "scroll=" + bit(d.scrolls()),
+        "buzzer=" + bit(m_model.buzzer()),
+        "keybeep=" + bit(m_model.keyBeep()),
+        "reader=" + bit(m_model.reader()),
+        "pin=" + bit(m_model.pinPad()),
+        "echo=" + bit(m_model.echo()),
+        "echoast=" + bit(m_model.maskedEcho()),
+        "echoint=" + bit(m_model.internalEcho()),
+        "kbd=" + bit(m_model.keyboardEnabled()),
+        "numlock=" + bit(m_model.numLock()),
+        "capslock=" + bit(m_model.capsLock()),
+        "plugged=" + bit(m_model.plugged()),
+        "hosts=" + std::to_string(hostCount()),
+        "covered=" + std::to_string(m_model.coveredCount()),
+        "swipes=" + std::to_string(m_model.swipeCount()),
+    };
+}
+
+void DeviceServer::reply(Client *client, std::string_view verb,
+                         const std::vector<std::string> &args)
+{
+    send(client, velko::formatMessage(verb, args));
+}
+
+void DeviceServer::toHosts(const std::string &line)
+{
+    for (auto &client : m_clients) {
+        if (!client->dead && client->role == Role::Host)
+            send(client.get(), line);
+    }
+}
+
+void DeviceServer::send(Client *client, const std::string &line)
+{
+    if (client->dead)
+        return;
+    if (client->pending.size() + line.size() > MaxPending) {
+        drop(client);
+        return;
+    }
+    client->pending += line;
+    flush(client);
+}
+
+void DeviceServer::flush(Client *client)
+{
+    while (!client->dead && !client->pending.empty()) {
+        const ssize_t n = ::send(client->fd, client->pending.data(), client->pending.size(),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            client->pending.erase(0, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            drop(client);
+            return;
+        }
+    }
+    if (!client->dead)
+        client->writer->setEnabled(!client->pending.empty());
+}
+
+void DeviceServer::drop(Client *client)
+{
+    if (client->dead)
+        return;
+    const bool wasHost = client->role == Role::Host;
+    client->dead = true;
+    client->reader->setEnabled(false);
+    client->writer->setEnabled(false);
+    client->reader->deleteLater();
+    client->writer->deleteLater();
+    ::close(client->fd);
+    client->fd = -1;
+    // Freed from the event loop, never under a caller that still holds the pointer.
+    QMetaObject::invokeMethod(this, &DeviceServer::sweep, Qt::QueuedConnection);
+    if (wasHost) {
+        emit hostsChanged(hostCount());
+        updateIdleTimer();
+    }
+}
+
+void DeviceServer::sweep()
+{
+    std::erase_if(m_clients, [](const auto &client) { return client->dead; });
+}

@@ -1,0 +1,75 @@
+// The virtual VELKOPAD's end of the socket: accepts same-user connections, runs the device
+// library's commands on the model and sends it keys and cards, and answers the control
+// connections that tests and scripts use to press keys, swipe cards and pull the cable
+// (PROTOCOL.md). A slow or silent peer never blocks the device: output waits in a bounded
+// queue per connection, and a peer that lets it overflow is dropped.
+#pragma once
+
+#include "VelkoPadModel.h"
+#include "VelkoProtocol.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSocketNotifier;
+
+class DeviceServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DeviceServer(velkopad::VelkoPadModel &model, QObject *parent = nullptr);
+    ~DeviceServer() override;
+
+    bool listen(const std::string &path, QString *error);
+    // Started by the device library: quit once no program has been connected for a while.
+    void setOnDemand(bool on);
+
+    // Pulling the cable drops the program's connections and refuses new ones until it is
+    // plugged back.
+    void setPlugged(bool on);
+    int hostCount() const;
+
+signals:
+    void hostsChanged(int count);
+
+private:
+    enum class Role { Unknown, Host, Control };
+    struct Client
+    {
+        int fd = -1;
+        Role role = Role::Unknown;
+        velko::LineBuffer lines;
+        std::string pending;
+        QSocketNotifier *reader = nullptr;
+        QSocketNotifier *writer = nullptr;
+        bool dead = false;
+    };
+
+    void acceptClients();
+    void readFrom(Client *client);
+    void handle(Client *client, const velko::Message &message);
+    void handleHost(const velko::Message &message);
+    void handleControl(Client *client, const velko::Message &message);
+    void reply(Client *client, std::string_view verb, const std::vector<std::string> &args = {});
+    void send(Client *client, const std::string &line);
+    void flush(Client *client);
+    void drop(Client *client);
+    void sweep();
+    void toHosts(const std::string &line);
+    std::vector<std::string> state() const;
+    void updateIdleTimer();
+
+    velkopad::VelkoPadModel &m_model;
+    int m_listenFd = -1;
+    int m_lockFd = -1;
+    std::string m_path;
+    QSocketNotifier *m_acceptor = nullptr;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    bool m_onDemand = false;
+    QTimer m_idle;
+};

@@ -1,0 +1,55 @@
+// The virtual VELKOPAD program: the device model, its socket server and its panel.
+//   velkopad-virtual [--socket PATH] [--on-demand] [--hidden]
+// --socket overrides $VELKO_SOCKET and the default path; --on-demand (the device library
+// passes it when it starts the device) ends the program once no program has been connected
+// for a few seconds; --hidden runs without showing the panel.
+#include "DeviceServer.h"
+#include "Panel.h"
+#include "VelkoPadModel.h"
+#include "VelkoSocket.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    // A vanished peer shows up as a write error, never as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VELKOPAD virtual"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("VELKOPAD virtual"));
+    parser.addHelpOption();
+    const QCommandLineOption socketOption(QStringLiteral("socket"),
+                                          QStringLiteral("Caminho do soquete."),
+                                          QStringLiteral("caminho"));
+    const QCommandLineOption onDemandOption(
+        QStringLiteral("on-demand"),
+        QStringLiteral("Termina quando nenhum programa estiver conectado."));
+    const QCommandLineOption hiddenOption(QStringLiteral("hidden"),
+                                          QStringLiteral("Não mostra o painel."));
+    parser.addOptions({socketOption, onDemandOption, hiddenOption});
+    parser.process(app);
+
+    const std::string path = parser.isSet(socketOption)
+                                 ? parser.value(socketOption).toStdString()
+                                 : velko::socketPath();
+    velkopad::VelkoPadModel model;
+    DeviceServer server(model);
+    QString error;
+    if (!server.listen(path, &error)) {
+        std::fprintf(stderr, "velkopad-virtual: %s\n", qPrintable(error));
+        return 1;
+    }
+    server.setOnDemand(parser.isSet(onDemandOption));
+
+    Panel panel(model, server);
+    if (!parser.isSet(hiddenOption))
+        panel.show();
+    return app.exec();
+}

@@ -1,0 +1,125 @@
+#include "VelkoPadControl.h"
+
+#include "VelkoSocket.h"
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+} // namespace
+
+VelkoPadControl::~VelkoPadControl() { disconnect(); }
+
+bool VelkoPadControl::connect(const std::string &path, int timeoutMs)
+{
+    disconnect();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        m_fd = velko::connectSocket(path);
+        if (m_fd >= 0)
+            break;
+        if (msLeft(deadline) == 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto hello = command("HELLO", {std::to_string(velko::ProtocolVersion), "CONTROL"},
+                               msLeft(deadline) + 1000);
+    if (!hello || hello->verb != "HELLO") {
+        disconnect();
+        return false;
+    }
+    return true;
+}
+
+void VelkoPadControl::disconnect()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_lines = velko::LineBuffer();
+    m_ready.clear();
+}
+
+std::optional<velko::Message> VelkoPadControl::readMessage(int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_fd >= 0) {
+        while (!m_ready.empty()) {
+            const std::string line = m_ready.front();
+            m_ready.erase(m_ready.begin());
+            if (auto message = velko::parseMessage(line))
+                return message;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        const int left = msLeft(deadline);
+        if (left == 0 || poll(&p, 1, left) <= 0)
+            return std::nullopt;
+        char data[4096];
+        const ssize_t n = recv(m_fd, data, sizeof data, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0) {
+            disconnect();
+            return std::nullopt;
+        }
+        for (auto &line : m_lines.feed(std::string_view(data, std::size_t(n))))
+            m_ready.push_back(std::move(line));
+    }
+    return std::nullopt;
+}
+
+std::optional<velko::Message> VelkoPadControl::command(std::string_view verb,
+                                                       const std::vector<std::string> &args,
+                                                       int timeoutMs)
+{
+    if (m_fd < 0 || !velko::sendAll(m_fd, velko::formatMessage(verb, args), timeoutMs))
+        return std::nullopt;
+    return readMessage(timeoutMs);
+}
+
+bool VelkoPadControl::ok(std::string_view verb, const std::vector<std::string> &args)
+{
+    const auto answer = command(verb, args);
+    return answer && answer->verb == "OK";
+}
+
+VelkoPadControl::State VelkoPadControl::state()
+{
+    State state;
+    const auto answer = command("STATE");
+    if (!answer || answer->verb != "STATE")
+        return state;
+    for (const auto &field : answer->args) {
+        const auto eq = field.find('=');
+        if (eq != std::string::npos)
+            state[field.substr(0, eq)] = field.substr(eq + 1);
+    }
+    return state;
+}
+
+bool VelkoPadControl::waitFor(const std::function<bool(const State &)> &test, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        const State s = state();
+        if (!s.empty() && test(s))
+            return true;
+        if (msLeft(deadline) == 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}

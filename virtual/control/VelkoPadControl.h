@@ -1,0 +1,47 @@
+// A control connection to a running virtual VELKOPAD, for tests and scripts: press its keys,
+// swipe cards, pull its cable and read its state (PROTOCOL.md, "Control connections").
+// Blocking, with a timeout on every wait; no Qt needed.
+#pragma once
+
+#include "VelkoProtocol.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class VelkoPadControl
+{
+public:
+    using State = std::map<std::string, std::string>;
+
+    VelkoPadControl() = default;
+    VelkoPadControl(const VelkoPadControl &) = delete;
+    VelkoPadControl &operator=(const VelkoPadControl &) = delete;
+    ~VelkoPadControl();
+
+    // Connects to the device at path, retrying until it listens or timeoutMs passes.
+    bool connect(const std::string &path, int timeoutMs = 5000);
+    void disconnect();
+    bool isConnected() const { return m_fd >= 0; }
+
+    // Sends one command and returns the device's answer (OK, ERR or STATE); nullopt when it
+    // did not answer within timeoutMs.
+    std::optional<velko::Message> command(std::string_view verb,
+                                          const std::vector<std::string> &args = {},
+                                          int timeoutMs = 3000);
+    // True when the device answered OK.
+    bool ok(std::string_view verb, const std::vector<std::string> &args = {});
+    // The device's state, e.g. state()["line1"]; empty when it did not answer.
+    State state();
+    // Polls the state until test accepts it or timeoutMs passes.
+    bool waitFor(const std::function<bool(const State &)> &test, int timeoutMs = 5000);
+
+private:
+    std::optional<velko::Message> readMessage(int timeoutMs);
+
+    int m_fd = -1;
+    velko::LineBuffer m_lines;
+    std::vector<std::string> m_ready;
+};
