@@ -1,0 +1,7 @@
+# Startup, memory and idle CPU against a bare Qt main window (bench/startup.sh runs them).
+add_executable(baseline baseline/Baseline.cpp)
+target_link_libraries(baseline PRIVATE Qt6::Widgets)
+
+find_package(X11 REQUIRED)
+add_executable(velko_launch startup/Launch.cpp)
+target_link_libraries(velko_launch PRIVATE X11::X11)

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Start time, peak memory and idle CPU of the tool against the baseline program, under one
+# private Xvfb, with the virtual VELKOPAD already listening on a private socket. The two
+# programs alternate run by run so a change in the machine's load hits both alike.
+#
+#   bench/startup.sh [build-dir] [runs] [idle-seconds]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+runs=${2:-20}
+idle=${3:-30}
+bin=$build/bin
+for f in TstVelkoWin baseline velko_launch velkopad-virtual; do
+  [ -x "$bin/$f" ] || { echo "missing $bin/$f (build with VELKO_BUILD_BENCH=ON)" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+xvfb_pid=""
+device_pid=""
+cleanup() {
+  [ -n "$device_pid" ] && kill "$device_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+for n in $(seq 130 160); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    break
+  fi
+done
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+export XDG_RUNTIME_DIR=$tmp/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export VELKO_SOCKET=$XDG_RUNTIME_DIR/velkopad.sock
+unset QT_QPA_PLATFORM
+"$bin/velkopad-virtual" --hidden --socket "$VELKO_SOCKET" &
+device_pid=$!
+for _ in $(seq 100); do [ -S "$VELKO_SOCKET" ] && break; sleep 0.05; done
+
+launch() { "$bin/velko_launch" "$@"; }
+field() { sed -n "s/.*\\b$1=\\([0-9.]*\\).*/\\1/p"; }
+median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.2f\n", (a[NR/2]+a[NR/2+1])/2}'; }
+
+# One warm-up run each fills the page cache and font cache; it is not counted.
+launch -- "$bin/TstVelkoWin" >/dev/null
+launch -- "$bin/baseline" >/dev/null
+: >"$tmp/tool" >"$tmp/base"
+for _ in $(seq "$runs"); do
+  launch -- "$bin/TstVelkoWin" >>"$tmp/tool"
+  launch -- "$bin/baseline" >>"$tmp/base"
+done
+
+tool_map=$(field map_ms <"$tmp/tool" | median)
+base_map=$(field map_ms <"$tmp/base" | median)
+tool_rss=$(field maxrss_kb <"$tmp/tool" | median)
+base_rss=$(field maxrss_kb <"$tmp/base" | median)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+printf 'runs: %d each, alternating, Xvfb 1024x768\n' "$runs"
+printf 'start to window mapped, median: tool %s ms, baseline %s ms, ratio %s (target <= 1.30)\n' \
+  "$tool_map" "$base_map" "$(ratio "$tool_map" "$base_map")"
+printf 'peak RSS, median:               tool %s KiB, baseline %s KiB, ratio %s (target <= 1.25)\n' \
+  "$tool_rss" "$base_rss" "$(ratio "$tool_rss" "$base_rss")"
+
+if [ "$idle" -gt 0 ]; then
+  tool_idle=$(launch --settle 2000 --idle "$idle" -- "$bin/TstVelkoWin" | field idle_cpu_pct)
+  base_idle=$(launch --settle 2000 --idle "$idle" -- "$bin/baseline" | field idle_cpu_pct)
+  printf 'CPU while idle over %s s (clock ticking): tool %s %%, baseline %s %% (target <= 0.2 %%)\n' \
+    "$idle" "$tool_idle" "$base_idle"
+fi

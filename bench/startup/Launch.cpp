@@ -1,0 +1,186 @@
+// Starts a program and measures it from outside, as a user would see it: the time from
+// fork to its first top-level window being mapped on the X display, its CPU use while left
+// alone for a while afterwards, and its peak resident memory (the kernel's high-water mark,
+// as /usr/bin/time reports it). The program is killed at the end.
+//
+//   velko_launch [--settle MS] [--idle SECONDS] [--timeout MS] -- program [args...]
+//
+// Prints one line: map_ms=... [idle_cpu_pct=...] maxrss_kb=...
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The window's _NET_WM_PID, or 0 when it has none.
+long windowPid(Display *display, Window window)
+{
+    static const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && items == 1 && format == 32)
+        pid = *reinterpret_cast<long *>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// utime + stime of a process, in clock ticks; -1 when it cannot be read.
+long long cpuTicks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces; the fields after it are fixed.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    char *p = stat.data() + close + 2;
+    long long utime = 0;
+    long long stime = 0;
+    for (int field = 3; field <= 15 && *p; ++field) {
+        char *end = nullptr;
+        const long long value = std::strtoll(p, &end, 10);
+        if (field == 14)
+            utime = value;
+        if (field == 15)
+            stime = value;
+        p = end;
+        while (*p == ' ')
+            ++p;
+    }
+    return utime + stime;
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: velko_launch [--settle MS] [--idle SECONDS] [--timeout MS] -- program "
+                 "[args...]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int settleMs = 500;
+    int idleSeconds = 0;
+    int timeoutMs = 20000;
+    int i = 1;
+    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (i + 1 >= argc)
+            return usage();
+        if (!std::strcmp(argv[i], "--settle"))
+            settleMs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--idle"))
+            idleSeconds = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--timeout"))
+            timeoutMs = std::atoi(argv[++i]);
+        else
+            return usage();
+    }
+    if (i + 1 >= argc)
+        return usage();
+    char **program = argv + i + 1;
+
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "velko_launch: no X display\n");
+        return 1;
+    }
+    // Without a window manager a top-level window is a child of the root: its mapping shows
+    // up here as a MapNotify.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        return 1;
+    }
+    if (child == 0) {
+        close(ConnectionNumber(display));
+        execv(program[0], program);
+        std::perror(program[0]);
+        _exit(127);
+    }
+
+    double mapMs = -1;
+    while (mapMs < 0) {
+        if (!XPending(display)) {
+            const double left = timeoutMs - msSince(start);
+            pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+            if (left <= 0 || poll(&fd, 1, static_cast<int>(left) + 1) == 0)
+                break;
+            if (waitpid(child, nullptr, WNOHANG) == child) {
+                std::fprintf(stderr, "velko_launch: %s ended before mapping a window\n",
+                             program[0]);
+                return 1;
+            }
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != MapNotify || event.xmap.override_redirect)
+            continue;
+        // Another program's window (the virtual device's panel, say) does not count.
+        const long pid = windowPid(display, event.xmap.window);
+        if (pid == 0 || pid == child)
+            mapMs = msSince(start);
+    }
+    if (mapMs < 0) {
+        std::fprintf(stderr, "velko_launch: no window within %d ms\n", timeoutMs);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return 1;
+    }
+    std::printf("map_ms=%.2f", mapMs);
+
+    // Lets the first paint and whatever the program does right after showing happen, so the
+    // memory figure is the program's settled peak.
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    if (idleSeconds > 0) {
+        const long long before = cpuTicks(child);
+        const auto idleStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        const long long after = cpuTicks(child);
+        const double seconds = msSince(idleStart) / 1000.0;
+        const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+        std::printf(" idle_cpu_pct=%.3f", 100.0 * static_cast<double>(after - before) / ticks / seconds);
+    }
+
+    kill(child, SIGKILL);
+    int status = 0;
+    rusage usage = {};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    std::printf(" maxrss_kb=%ld\n", usage.ru_maxrss);
+    XCloseDisplay(display);
+    return 0;
+}
