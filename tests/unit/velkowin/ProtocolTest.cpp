@@ -1,0 +1,159 @@
+// The line protocol's parser and the socket helpers' checks: what is accepted, what is
+// dropped, and that the stream goes on after a dropped line.
+#include "VelkoProtocol.h"
+#include "VelkoSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velko;
+
+namespace {
+
+TEST(Protocol, GoodMessages)
+{
+    struct Case
+    {
+        const char *line;
+        const char *verb;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"RESET", "RESET", {}},
+        {"ECHO 1 0", "ECHO", {"1", "0"}},
+        {"GOTO -2147483648 2147483647", "GOTO", {"-2147483648", "2147483647"}},
+        {"STR Maria%20Tinha%0D%25%ff", "STR", {"Maria Tinha\r%\xff"}},
+        {"STR ", "STR", {""}},
+        {"MCR %25B41^X? ", "MCR", {"%B41^X?", ""}},
+        {"KEY 13 13", "KEY", {"13", "13"}},
+        {"HELLO 1 HOST", "HELLO", {"1", "HOST"}},
+        {"STATE a=1 b=%20", "STATE", {"a=1", "b= "}},
+    };
+    for (const auto &c : cases) {
+        const auto m = parseMessage(c.line);
+        ASSERT_TRUE(m) << c.line;
+        EXPECT_EQ(m->verb, c.verb);
+        EXPECT_EQ(m->args, c.args) << c.line;
+    }
+    EXPECT_EQ(parseMessage("GOTO 2 10")->intArg(1), 10);
+}
+
+TEST(Protocol, MalformedMessagesAreRejected)
+{
+    const std::string tooLongText = "STR " + std::string(MaxDisplayText + 1, 'a');
+    const std::string tooLongCard = "MCR " + std::string(MaxCardText + 1, 'a') + " x";
+    const char *const cases[] = {
+        "",           "reset",        "RESET ",      "RESET x",     "NOSUCH",
+        "BEEP",       "BEEP 2",       "BEEP -1",     "BEEP 1 1",    "BEEP +1",
+        "BEEP 01x",   "CH 256",       "CH -1",       "GOTO 1",      "GOTO 2147483648 1",
+        "GOTO 1 1e3", "STR a b",      "STR %",       "STR %4",      "STR %G0",
+        "STR \x01",   "STR \xe7",     "STR a\tb",    " RESET",      "KEY 1",
+        "HELLO x HOST", "WIDTH 41",   "STR a\r",     "MCR a  b",
+    };
+    for (const char *line : cases)
+        EXPECT_FALSE(parseMessage(line)) << line;
+    EXPECT_FALSE(parseMessage(tooLongText));
+    EXPECT_FALSE(parseMessage(tooLongCard));
+    EXPECT_TRUE(parseMessage("STR " + std::string(MaxDisplayText, 'a')));
+    EXPECT_TRUE(parseMessage(std::string("STR a\0b", 7)) == std::nullopt);
+}
+
+TEST(Protocol, EscapingRoundTripsEveryByte)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    const std::string line = formatMessage("STR", {all});
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find_first_of(std::string("\0 \r\x7f", 4), 4), std::string::npos);
+    const auto m = parseMessage(std::string_view(line).substr(0, line.size() - 1));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->args.front(), all);
+    EXPECT_EQ(unescapeField("%e7%C3"), std::string("\xe7\xc3"));
+}
+
+TEST(LineBuffer, SplitsJoinsAndDropsOversizeLines)
+{
+    LineBuffer buffer;
+    EXPECT_TRUE(buffer.feed("RES").empty());
+    EXPECT_EQ(buffer.feed("ET\r\nFF\nL"), (std::vector<std::string>{"RESET", "FF"}));
+    // A line one byte too long, fed in pieces, is dropped up to its newline; the next line
+    // arrives whole.
+    const std::string big(MaxLineLength, 'x');
+    EXPECT_TRUE(buffer.feed(big.substr(0, 3000)).empty());
+    EXPECT_TRUE(buffer.feed(big.substr(3000)).empty());
+    EXPECT_EQ(buffer.feed("yy\nCR\n"), (std::vector<std::string>{"CR"}));
+    EXPECT_EQ(buffer.droppedLines(), 1u);
+    // The longest line that fits.
+    const std::string fits(MaxLineLength - 1, 'z');
+    EXPECT_EQ(buffer.feed(fits + "\n"), (std::vector<std::string>{fits}));
+    // Binary noise with newlines only ever yields lines the parser then refuses.
+    std::string noise;
+    for (int i = 0; i < 2000; ++i)
+        noise.push_back(static_cast<char>((i * 37 + 11) % 256));
+    for (const auto &line : buffer.feed(noise)) {
+        EXPECT_LT(line.size(), MaxLineLength);
+        EXPECT_FALSE(parseMessage(line)) << line;
+    }
+}
+
+TEST(Protocol, Windows1252)
+{
+    EXPECT_EQ(cp1252ToUnicode('A'), u'A');
+    EXPECT_EQ(cp1252ToUnicode(0x80), u'\u20ac');
+    EXPECT_EQ(cp1252ToUnicode(0xe7), u'\u00e7');
+    EXPECT_EQ(cp1252ToUnicode(0x81), 0);
+}
+
+TEST(Socket, PeerCheckRefusesAnotherUser)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(peerIsUser(pair[0], geteuid()));
+    EXPECT_FALSE(peerIsUser(pair[0], geteuid() + 1));
+    EXPECT_FALSE(peerIsUser(-1, geteuid()));
+    close(pair[0]);
+    close(pair[1]);
+}
+
+TEST(Socket, PrivateFolderOnly)
+{
+    char tmpl[] = "/tmp/velkotest-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string root = tmpl;
+    std::string error;
+    EXPECT_TRUE(ensurePrivateDir(root + "/new", &error)) << error;
+    struct stat st;
+    ASSERT_EQ(stat((root + "/new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ASSERT_EQ(mkdir((root + "/open").c_str(), 0755), 0);
+    chmod((root + "/open").c_str(), 0755);
+    EXPECT_FALSE(ensurePrivateDir(root + "/open", &error));
+    ASSERT_EQ(symlink((root + "/new").c_str(), (root + "/link").c_str()), 0);
+    EXPECT_FALSE(ensurePrivateDir(root + "/link", &error));
+
+    // Nothing listens: connecting fails at once; a too long path is refused.
+    EXPECT_EQ(connectSocket(root + "/new/none.sock"), -1);
+    EXPECT_EQ(connectSocket(root + "/" + std::string(200, 'p')), -1);
+
+    // A second device on the same path is refused while the first holds it.
+    int lock1 = -1, lock2 = -1;
+    const int fd = listenSocket(root + "/new/dev.sock", &lock1, &error);
+    ASSERT_GE(fd, 0) << error;
+    ASSERT_EQ(stat((root + "/new/dev.sock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(listenSocket(root + "/new/dev.sock", &lock2, &error), -1);
+    const int client = connectSocket(root + "/new/dev.sock");
+    EXPECT_GE(client, 0);
+    close(client);
+    close(fd);
+    close(lock1);
+    std::system(("rm -rf " + root).c_str());
+}
+
+} // namespace
