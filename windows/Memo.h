@@ -1,7 +1,11 @@
 // A memo whose text is exactly the characters put into it, control characters included.
-// The document shows each control character as its visible picture (a carriage return as
-// "␍" and a line break after it), so the technician sees what arrived; text() gives the
-// characters themselves. Appending costs the same however long the text already is.
+// It draws each control character as its visible picture (a carriage return as "␍" followed
+// by a line break), so the technician sees what arrived; text() gives the characters
+// themselves.
+//
+// Appending costs the same however long the text already is. The memo breaks its lines
+// itself, one document block per shown line: a block is laid out again whenever it changes,
+// so a whole paragraph in one block would make every key cost as much as the paragraph.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -14,13 +18,31 @@ public:
     explicit TMemo(QWidget *parent = nullptr);
 
     QString text() const { return m_text; }
+    // Replaces the text and shows it from its start.
     void setText(const QString &text);
+    // Adds one character and shows the end of the text.
     void append(QChar ch);
     void clear();
 
-    // What the document shows for a text.
-    static QString displayed(const QString &text);
+    // What the memo draws for one character.
+    static QString picture(QChar ch);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    struct Fit
+    {
+        bool wrap = false;   // the picture starts a new line
+        qsizetype carry = 0; // characters at the end of the full line that go along with it
+    };
+    Fit fit(const QString &line, const QString &picture) const;
+    qreal wrapWidth() const;
+    void rewrap();
+    void rewrapIfNeeded();
+
     QString m_text;
+    int m_wrappedFor = -1; // the viewport width the lines were broken for
+    bool m_rewrapping = false;
 };
