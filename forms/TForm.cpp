@@ -156,15 +156,15 @@ void TForm::showEvent(QShowEvent *event)
 {
     if (!m_shownOnce) {
         m_shownOnce = true;
-        if (PositionScreenCenter) {
-            const int w = Width();
-            const int h = Height();
-            const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - w) / 2);
-            const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - h) / 2);
-            SetBounds(left, top, w, h);
+        if (m_outerSet && PositionScreenCenter) {
+            const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - m_outer.width()) / 2);
+            const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - m_outer.height()) / 2);
+            m_outer.moveTo(left, top);
         }
         if (m_outerSet) {
-            // The frame is known only once the window system has decorated the window.
+            // The frame may be known now, or only once the window system has decorated the
+            // window: the outer bounds are applied now and again then.
+            applyOuterBounds();
             QTimer::singleShot(0, this, [this] {
                 if (frameExtra() != QSize(0, 0))
                     applyOuterBounds();
