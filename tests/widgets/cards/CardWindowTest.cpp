@@ -1,0 +1,337 @@
+// The two card reading windows: their design, what opening one does to the main window, how
+// a card message is answered, and their modal showing from the menu.
+#include "CardWindow.h"
+#include "CartaoMain.h"
+#include "CartaoMain2.h"
+#include "Memo.h"
+#include "RecordingVelko.h"
+#include "TApplication.h"
+#include "TstMain.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// What tells the two windows apart.
+struct Kind
+{
+    const char *name;
+    const char *caption;
+    int width, height;
+    const char *fetch;
+    const char *command;
+    TCardWindow *(*create)();
+};
+
+const Kind kinds[] = {
+    {"FormCartao", "Leitura de Cartão Codificado", 258, 200, "GetMCRBuf()", "LerCarto1",
+     [] { return static_cast<TCardWindow *>(TApplication::instance()->CreateForm(FormCartao)); }},
+    {"FormCartao2", "Leitura de Cartão não Codificado", 283, 200, "GetMCRBufnc()", "LerCarto2",
+     [] { return static_cast<TCardWindow *>(TApplication::instance()->CreateForm(FormCartao2)); }},
+};
+
+void PrintTo(const Kind &kind, std::ostream *out)
+{
+    *out << kind.name;
+}
+
+std::string kindName(const ::testing::TestParamInfo<Kind> &info)
+{
+    return info.param.name;
+}
+
+void setCard(const Kind &kind, const std::string &bytes)
+{
+    if (std::string(kind.fetch) == "GetMCRBuf()")
+        recording::setCard(bytes, "uncoded, not for this window");
+    else
+        recording::setCard("coded, not for this window", bytes);
+}
+
+UINT cardMessage()
+{
+    return RegisterWindowMessageA("VELKO - MCR Message");
+}
+
+// As the device library announces a card: a broadcast to every window of the program.
+void announceCard()
+{
+    PostMessageA(HWND_BROADCAST, cardMessage(), 0, 0);
+}
+
+int countOf(const Strings &calls, const std::string &call)
+{
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+// A started main window, as the program has it when a card window opens; every window made
+// during a test goes with it.
+class CardWindow : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        recording::clear();
+        TApplication::instance()->CreateForm(FrmVelko);
+        main.reset(FrmVelko);
+    }
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<TCardWindow *>(w))
+                delete w;
+        FormCartao = nullptr;
+        FormCartao2 = nullptr;
+        main.reset();
+        FrmVelko = nullptr;
+        QApplication::processEvents();
+    }
+
+    void readerOn() { main->action("AtivaCartoMCR1")->trigger(); }
+
+    std::unique_ptr<TFrmVelko> main;
+};
+
+TEST_P(CardWindow, HasItsDesignAndIsCentredOnItsFirstShowing)
+{
+    const Kind &kind = GetParam();
+    TCardWindow *w = kind.create();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+
+    EXPECT_EQ(w->objectName(), kind.name);
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8(kind.caption));
+    const Qt::WindowFlags flags = w->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_NE(w->minimumSize(), w->maximumSize()); // sizable
+    EXPECT_EQ(w->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_TRUE(w->autoFillBackground());
+    EXPECT_EQ(w->font().family(), "MS Sans Serif");
+    EXPECT_EQ(w->font().pixelSize(), 13);
+
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    QTRY_COMPARE(QSize(w->Width(), w->Height()), QSize(kind.width, kind.height));
+    EXPECT_EQ(QPoint(w->Left(), w->Top()),
+                 QPoint(std::max(0, (screen.width() - kind.width) / 2),
+                        std::max(0, (screen.height() - kind.height) / 2)));
+
+    TMemo *memo = w->findChild<TMemo *>("Memo1");
+    ASSERT_EQ(memo, w->Memo1);
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(memo->geometry(), QRect(0, 0, w->ClientWidth(), 121));
+    auto *button = w->findChild<QPushButton *>("Button2");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "&Retorna");
+    EXPECT_EQ(button->geometry(), QRect(88, 136, 75, 25));
+    EXPECT_FALSE(button->focusPolicy() & Qt::TabFocus);
+
+    // The memo stays aligned to the top as the window is resized.
+    w->resize(w->width() + 40, w->height() + 30);
+    EXPECT_EQ(memo->geometry(), QRect(0, 0, w->ClientWidth(), 121));
+}
+
+TEST_P(CardWindow, OpeningSwitchesBothEchoesOffAndRegistersTheCardMessage)
+{
+    main->action("Eco1")->trigger();
+    main->action("EcoSenhacom1")->trigger();
+    recording::clear();
+
+    TCardWindow *w = GetParam().create();
+
+    EXPECT_EQ(recording::described(), Strings{"SetEcho(0, 0)"});
+    for (const char *name : {"LbEco", "LbEcoAst"}) {
+        auto *label = main->findChild<QLabel *>(name);
+        EXPECT_EQ(label->text(), "OFF") << name;
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0)) << name;
+    }
+    EXPECT_FALSE(main->action("Eco1")->isChecked());
+    EXPECT_FALSE(main->action("EcoSenhacom1")->isChecked());
+    EXPECT_EQ(w->Memo1->text(), "");
+    EXPECT_EQ(w->MsgMCR, cardMessage());
+    EXPECT_GE(w->MsgMCR, 0xC000u);
+}
+
+TEST_P(CardWindow, EachCardReadWithTheReaderOnReplacesTheText)
+{
+    const Kind &kind = GetParam();
+    readerOn();
+    TCardWindow *w = kind.create();
+    recording::clear();
+
+    setCard(kind, "%B4000001234567899^PEREIRA/ANA^2612?");
+    announceCard();
+    QTRY_COMPARE(w->Memo1->text(), "%B4000001234567899^PEREIRA/ANA^2612?");
+    setCard(kind, ";4000001234567899=2612?");
+    announceCard();
+    QTRY_COMPARE(w->Memo1->text(), ";4000001234567899=2612?");
+    EXPECT_EQ(recording::described(), (Strings{kind.fetch, kind.fetch}));
+}
+
+TEST_P(CardWindow, WithTheReaderOffTheCardIsFetchedAndDropped)
+{
+    const Kind &kind = GetParam();
+    readerOn();
+    TCardWindow *w = kind.create();
+    setCard(kind, "primeiro");
+    announceCard();
+    QTRY_COMPARE(w->Memo1->text(), "primeiro");
+
+    main->action("AtivaCartoMCR1")->trigger(); // reader off
+    recording::clear();
+    setCard(kind, "segundo");
+    announceCard();
+    QTRY_COMPARE(countOf(recording::described(), kind.fetch), 1);
+    EXPECT_EQ(w->Memo1->text(), "primeiro");
+}
+
+TEST_P(CardWindow, CardTextIsAtMost399Windows1252CharactersUpToItsNul)
+{
+    const Kind &kind = GetParam();
+    readerOn();
+    TCardWindow *w = kind.create();
+    const struct
+    {
+        const char *what;
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"399 characters and the NUL", std::string(398, '7') + "?",
+         QString(398, QLatin1Char('7')) + "?"},
+        {"all 400 bytes, no NUL", std::string(399, 'x') + "Z", QString(399, QLatin1Char('x'))},
+        {"bytes above 0x7f", "\x80 \xe7\xe3o \x93\x94 \xbf \xff",
+         QString::fromUtf8("€ ção “” ¿ ÿ")},
+        {"a NUL inside", std::string("antes\0depois", 12), "antes"},
+        {"empty", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        w->Memo1->setText(QStringLiteral("anterior"));
+        recording::clear();
+        setCard(kind, c.bytes);
+        announceCard();
+        QTRY_COMPARE(countOf(recording::described(), kind.fetch), 1);
+        EXPECT_EQ(w->Memo1->text(), c.shown);
+    }
+}
+
+// A window that records what its window procedure hands on to the normal processing.
+template <typename Base> class Handing : public Base
+{
+public:
+    std::vector<UINT> handedOn;
+
+protected:
+    void DefaultHandler(TMessage &message) override
+    {
+        handedOn.push_back(message.Msg);
+        Base::DefaultHandler(message);
+    }
+};
+
+TEST(CardWindowProcedure, EveryMessageGoesOnToTheNormalProcessing)
+{
+    recording::clear();
+    TApplication::instance()->CreateForm(FrmVelko);
+    std::unique_ptr<TFrmVelko> main(FrmVelko);
+    main->action("AtivaCartoMCR1")->trigger();
+    Handing<TFormCartao> coded;
+    Handing<TFormCartao2> uncoded;
+    recording::setCard("codificado", "nao codificado");
+
+    const UINT other = RegisterWindowMessageA("Outra mensagem");
+    PostMessageA(HWND_BROADCAST, other, 0, 0);
+    announceCard();
+    QTRY_COMPARE(uncoded.handedOn.size(), 2u);
+    QTRY_COMPARE(coded.handedOn.size(), 2u);
+    EXPECT_EQ(coded.handedOn, (std::vector<UINT>{other, cardMessage()}));
+    EXPECT_EQ(uncoded.handedOn, (std::vector<UINT>{other, cardMessage()}));
+    EXPECT_EQ(coded.Memo1->text(), "codificado");
+    EXPECT_EQ(uncoded.Memo1->text(), "nao codificado");
+    FrmVelko = nullptr;
+}
+
+// Opens the window from the menu and runs inside while its modal showing lasts. The window
+// is closed afterwards if inside did not end the showing, so a failure cannot hang the run;
+// returns whether inside ended it.
+bool whileModal(QAction *command, const std::function<void(TCardWindow *)> &inside)
+{
+    bool ran = false;
+    bool endedInside = false;
+    QTimer::singleShot(0, [&] {
+        auto *w = qobject_cast<TCardWindow *>(QApplication::activeModalWidget());
+        ran = true;
+        if (!w) {
+            ADD_FAILURE() << "no modal card window";
+            return;
+        }
+        inside(w);
+        endedInside = w->ModalResult() != mrNone;
+        if (!endedInside)
+            w->Close();
+    });
+    command->trigger();
+    EXPECT_TRUE(ran);
+    return endedInside;
+}
+
+TEST_P(CardWindow, OpensModallyFromTheMenuAndReturnButtonOrCloseBoxEndsIt)
+{
+    const Kind &kind = GetParam();
+    readerOn();
+    QAction *command = main->action(kind.command);
+    ASSERT_TRUE(command->isEnabled());
+
+    TCardWindow *first = nullptr;
+    EXPECT_TRUE(whileModal(command, [&](TCardWindow *w) {
+        first = w;
+        EXPECT_EQ(w->objectName(), kind.name);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(QApplication::activeModalWidget(), w);
+        QTest::mouseClick(w->Button2, Qt::LeftButton);
+    }));
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(first->ModalResult(), mrCancel);
+
+    // Each use makes a new window; the previous one stays, hidden, and still hears cards.
+    TCardWindow *second = nullptr;
+    EXPECT_TRUE(whileModal(command, [&](TCardWindow *w) {
+        second = w;
+        setCard(kind, "cartao novo");
+        announceCard();
+        QTRY_COMPARE(w->Memo1->text(), "cartao novo");
+        QTRY_COMPARE(first->Memo1->text(), "cartao novo");
+        w->close(); // the close box
+    }));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const TCardWindow *global = std::string(kind.name) == "FormCartao"
+                                    ? static_cast<TCardWindow *>(FormCartao)
+                                    : static_cast<TCardWindow *>(FormCartao2);
+    EXPECT_EQ(global, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWindows, CardWindow, ::testing::ValuesIn(kinds), kindName);
+
+} // namespace
