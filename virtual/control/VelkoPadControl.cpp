@@ -45,6 +45,15 @@ bool VelkoPadControl::connect(const std::string &path, int timeoutMs)
     return true;
 }
 
+int VelkoPadControl::devicePid() const
+{
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (m_fd < 0 || getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return -1;
+    return cred.pid;
+}
+
 void VelkoPadControl::disconnect()
 {
     if (m_fd >= 0)

@@ -25,6 +25,8 @@ public:
     bool connect(const std::string &path, int timeoutMs = 5000);
     void disconnect();
     bool isConnected() const { return m_fd >= 0; }
+    // The device program's process id, from the socket's peer credentials; -1 when unknown.
+    int devicePid() const;
 
     // Sends one command and returns the device's answer (OK, ERR or STATE); nullopt when it
     // did not answer within timeoutMs.

@@ -1,0 +1,453 @@
+// The real libVelkoWin.so against a real virtual VELKOPAD process on a private socket: what
+// the program calls reaches the device, what the device does reaches the program's windows,
+// and a device that vanishes or is unplugged never stalls the program.
+#include "CardEncoder.h"
+#include "VelkoPadControl.h"
+#include "VelkoWin.h"
+#include "WinApi.h"
+#include "WinMessage.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string trimmed(const std::string &s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+// A top-level window of the program, as a card window sees window messages.
+class MessageWindow : public QWidget
+{
+public:
+    std::vector<UINT> messages;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == WinMessageEvent::eventType())
+            messages.push_back(static_cast<WinMessageEvent *>(e)->msg);
+        return QWidget::event(e);
+    }
+};
+
+class VelkoWinE2E : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("velkopad.sock")).toStdString();
+        qputenv("VELKO_SOCKET", QByteArray::fromStdString(path));
+    }
+
+    void TearDown() override
+    {
+        CloseVelko();
+        stopDevice();
+    }
+
+    void startDevice()
+    {
+        device.setProgram(QStringLiteral(VELKOPAD_PROGRAM));
+        device.setArguments({QStringLiteral("--socket"), QString::fromStdString(path)});
+        device.start();
+        ASSERT_TRUE(device.waitForStarted(5000));
+        ASSERT_TRUE(control.connect(path, 5000));
+    }
+
+    void stopDevice()
+    {
+        control.disconnect();
+        if (device.state() != QProcess::NotRunning) {
+            device.kill();
+            device.waitForFinished(5000);
+        }
+    }
+
+    // The device running and the library connected to it.
+    void openConnected()
+    {
+        startDevice();
+        ASSERT_EQ(OpenVelko(), 0);
+        ASSERT_TRUE(waitForState("hosts", "1"));
+    }
+
+    bool waitForState(const std::string &key, const std::string &value)
+    {
+        return control.waitFor([&](const auto &s) { return s.at(key) == value; });
+    }
+
+    QTemporaryDir dir;
+    std::string path;
+    QProcess device;
+    VelkoPadControl control;
+};
+
+TEST_F(VelkoWinE2E, DisplayCommandsChangeTheDevicesDisplay)
+{
+    openConnected();
+    EXPECT_EQ(DispStr("Maria Tinha um carneirinho"), 0);
+    EXPECT_EQ(LineFeed(), 0);
+    EXPECT_EQ(CarRet(), 0);
+    EXPECT_EQ(DispStr("Seu pelo era branco como a neve."), 0);
+    EXPECT_TRUE(control.waitFor([](const auto &s) {
+        return trimmed(s.at("line1")) == "Maria Tinha um carneirinho" &&
+               trimmed(s.at("line2")) == "Seu pelo era branco como a neve.";
+    }));
+
+    GoToXY(2, 10);
+    DispCh(65);
+    EXPECT_TRUE(control.waitFor([](const auto &s) {
+        return s.at("line2").substr(9, 1) == "A" && s.at("row") == "2" && s.at("column") == "11";
+    }));
+    BackSpace();
+    EXPECT_TRUE(control.waitFor([](const auto &s) { return s.at("line2").substr(9, 1) == " "; }));
+    DispStr("\xc7\xe3o");
+    FormFeed();
+    EXPECT_TRUE(control.waitFor([](const auto &s) {
+        return trimmed(s.at("line1")).empty() && trimmed(s.at("line2")).empty() &&
+               s.at("row") == "1" && s.at("column") == "1";
+    }));
+    // Text longer than one protocol message arrives whole, in order.
+    const std::string longText(3000, 'k');
+    DispStr((longText + "Z").c_str());
+    EXPECT_TRUE(control.waitFor([](const auto &s) {
+        // 3001 bytes on 80 cells leave the cursor after 3001 % 80 = 41 bytes: line 2, column 2.
+        return s.at("line2").substr(0, 1) == "Z" && s.at("column") == "2";
+    }));
+}
+
+TEST_F(VelkoWinE2E, SwitchesAndResetReachTheDevice)
+{
+    openConnected();
+    BeepOn(-1);
+    BeepKeyOn(-1);
+    SetCard(-1);
+    SetPIN(-1);
+    SetEcho(-1, 0);
+    SetEcho(-1, 1);
+    SetEcho(0, 0);
+    SetEcho_INT(-1);
+    DisableKbd();
+    NumLock();
+    CapsLock();
+    DispStr("abc");
+    const VelkoPadControl::State on{{"buzzer", "1"}, {"keybeep", "1"}, {"reader", "1"},
+                                    {"pin", "1"},    {"echo", "0"},    {"echoast", "1"},
+                                    {"echoint", "1"}, {"kbd", "0"},    {"numlock", "1"},
+                                    {"capslock", "1"}};
+    EXPECT_TRUE(control.waitFor([&](const auto &s) {
+        for (const auto &[key, value] : on) {
+            if (s.at(key) != value)
+                return false;
+        }
+        return trimmed(s.at("line1")) == "abc";
+    }));
+
+    Reset();
+    EnableKbd();
+    const VelkoPadControl::State after{{"buzzer", "0"}, {"keybeep", "0"}, {"reader", "0"},
+                                       {"pin", "0"},    {"echo", "0"},    {"echoast", "0"},
+                                       {"echoint", "1"}, {"kbd", "1"},    {"numlock", "1"},
+                                       {"capslock", "1"}, {"line1", std::string(40, ' ')}};
+    EXPECT_TRUE(control.waitFor([&](const auto &s) {
+        for (const auto &[key, value] : after) {
+            if (s.at(key) != value)
+                return false;
+        }
+        return true;
+    }));
+}
+
+TEST_F(VelkoWinE2E, SwipeReachesTheCardMessageAndBothBuffers)
+{
+    openConnected();
+    MessageWindow window;
+    window.show();
+    char buffer[VELKO_CARD_BUFFER_SIZE];
+    std::memset(buffer, 'X', sizeof buffer);
+    EXPECT_EQ(GetMCRBuf(buffer), 0);
+    EXPECT_STREQ(buffer, "");
+    std::memset(buffer, 'X', sizeof buffer);
+    EXPECT_EQ(GetMCRBufnc(buffer), 0);
+    EXPECT_STREQ(buffer, "");
+
+    // The reader is off: the swipe is not read and nothing reaches the program.
+    const velkopad::Card card{"B4111111111111111^TESTE/CARTAO^2912101000000000",
+                              "4111111111111111=29121010000000000", ""};
+    EXPECT_FALSE(control.ok("SWIPE", {card.track1, card.track2, card.track3}));
+
+    SetCard(-1);
+    ASSERT_TRUE(waitForState("reader", "1"));
+    ASSERT_TRUE(control.ok("SWIPE", {card.track1, card.track2, card.track3}));
+    const UINT cardMessage = RegisterWindowMessageA("VELKO - MCR Message");
+    QTRY_VERIFY_WITH_TIMEOUT(!window.messages.empty(), 5000);
+    EXPECT_EQ(window.messages, std::vector<UINT>{cardMessage});
+
+    const velkopad::CardRead expected = velkopad::readCard(card);
+    GetMCRBuf(buffer);
+    EXPECT_EQ(std::string(buffer), expected.coded);
+    GetMCRBufnc(buffer);
+    EXPECT_EQ(std::string(buffer), expected.uncoded);
+
+    // The longest card fills a buffer to its last byte with the NUL.
+    const velkopad::Card longest{std::string(76, 'A'), std::string(37, '1'),
+                                 std::string(104, '2')};
+    ASSERT_TRUE(control.ok("SWIPE", {longest.track1, longest.track2, longest.track3}));
+    QTRY_COMPARE_WITH_TIMEOUT(window.messages.size(), std::size_t(2), 5000);
+    std::memset(buffer, 'X', sizeof buffer);
+    GetMCRBufnc(buffer);
+    EXPECT_EQ(std::string(buffer), velkopad::readCard(longest).uncoded);
+
+    ASSERT_TRUE(control.ok("BADREAD"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.messages.size(), std::size_t(3), 5000);
+    GetMCRBuf(buffer);
+    EXPECT_STREQ(buffer, "%E?;E?");
+    EXPECT_EQ(GetMCRBuf(nullptr), -1);
+}
+
+TEST_F(VelkoWinE2E, KeysReachTheFocusedWidget)
+{
+    openConnected();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *first = new QLineEdit(&window);
+    auto *second = new QLineEdit(&window);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    int returns = 0;
+    QObject::connect(first, &QLineEdit::returnPressed, [&] { ++returns; });
+    window.show();
+    window.activateWindow();
+    first->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(first->hasFocus(), 5000);
+
+    for (const char *key : {"T", "E", "S", "T"})
+        ASSERT_TRUE(control.ok("PRESS", {key}));
+    QTRY_COMPARE_WITH_TIMEOUT(first->text(), QStringLiteral("test"), 5000);
+
+    // A disabled keyboard sends nothing; CapsLock makes capitals.
+    DisableKbd();
+    ASSERT_TRUE(waitForState("kbd", "0"));
+    ASSERT_TRUE(control.ok("PRESS", {"X"}));
+    EnableKbd();
+    CapsLock();
+    ASSERT_TRUE(waitForState("capslock", "1"));
+    ASSERT_TRUE(control.ok("PRESS", {"K"}));
+    ASSERT_TRUE(control.ok("PRESS", {"7"}));
+    QTRY_COMPARE_WITH_TIMEOUT(first->text(), QStringLiteral("testK7"), 5000);
+
+    ASSERT_TRUE(control.ok("PRESS", {"BS"}));
+    ASSERT_TRUE(control.ok("PRESS", {"ENTER"}));
+    QTRY_COMPARE_WITH_TIMEOUT(returns, 1, 5000);
+    EXPECT_EQ(first->text(), QStringLiteral("testK"));
+
+    // Tab moves the focus, as a keyboard's Tab does.
+    ASSERT_TRUE(control.ok("PRESS", {"TAB"}));
+    QTRY_VERIFY_WITH_TIMEOUT(second->hasFocus(), 5000);
+    SetPIN(-1);
+    ASSERT_TRUE(waitForState("pin", "1"));
+    ASSERT_TRUE(control.ok("PRESS", {"PIN4"}));
+    ASSERT_TRUE(control.ok("PRESS", {"SPACE"}));
+    ASSERT_TRUE(control.ok("PRESS", {"PERIOD"}));
+    QTRY_COMPARE_WITH_TIMEOUT(second->text(), QStringLiteral("4 ."), 5000);
+}
+
+// Every call of the library, timed; the card buffers are always usable.
+void expectAllCallsPrompt(int expected)
+{
+    char buffer[VELKO_CARD_BUFFER_SIZE];
+    const std::vector<std::function<int32_t()>> calls = {
+        [] { return Reset(); },          [] { return BeepOn(-1); },
+        [] { return BeepKeyOn(0); },     [] { return SetCard(-1); },
+        [] { return SetPIN(0); },        [] { return SetEcho(-1, 1); },
+        [] { return SetEcho_INT(0); },   [] { return EnableKbd(); },
+        [] { return DisableKbd(); },     [] { return NumLock(); },
+        [] { return CapsLock(); },       [] { return DispCh('x'); },
+        [] { return DispStr("texto"); }, [] { return GoToXY(2, 10); },
+        [] { return FormFeed(); },       [] { return BackSpace(); },
+        [] { return LineFeed(); },       [] { return CarRet(); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(calls[i](), expected) << "call " << i;
+        EXPECT_LT(timer.elapsed(), 300) << "call " << i;
+    }
+    EXPECT_EQ(GetMCRBuf(buffer), 0);
+    EXPECT_EQ(GetMCRBufnc(buffer), 0);
+}
+
+TEST_F(VelkoWinE2E, KilledDeviceLeavesCallsPromptAndComesBack)
+{
+    openConnected();
+    ASSERT_EQ(Reset(), 0);
+    control.disconnect();
+    device.kill();
+    ASSERT_TRUE(device.waitForFinished(5000));
+    // The first writes may still go out before the library notices; after that every call
+    // fails at once.
+    QTRY_COMPARE_WITH_TIMEOUT(BeepOn(0), -1, 5000);
+    expectAllCallsPrompt(-1);
+
+    startDevice();
+    ASSERT_TRUE(waitForState("hosts", "1"));
+    QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, 5000);
+    DispStr("de volta");
+    EXPECT_TRUE(control.waitFor(
+        [](const auto &s) { return trimmed(s.at("line1")) == "de volta"; }));
+}
+
+TEST_F(VelkoWinE2E, UnpluggedDeviceLeavesCallsPromptAndComesBack)
+{
+    openConnected();
+    ASSERT_TRUE(control.ok("UNPLUG"));
+    QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), -1, 5000);
+    expectAllCallsPrompt(-1);
+    // While unplugged the library keeps trying, and the device keeps refusing it.
+    EXPECT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "0"; }));
+    ASSERT_TRUE(control.ok("PLUG"));
+    ASSERT_TRUE(waitForState("hosts", "1"));
+    QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, 5000);
+    expectAllCallsPrompt(0);
+}
+
+TEST_F(VelkoWinE2E, NothingWorksBeforeOpenOrAfterClose)
+{
+    startDevice();
+    EXPECT_EQ(Reset(), -1);
+    ASSERT_EQ(OpenVelko(), 0);
+    ASSERT_TRUE(waitForState("hosts", "1"));
+    EXPECT_EQ(CloseVelko(), 0);
+    EXPECT_EQ(Reset(), -1);
+    EXPECT_TRUE(waitForState("hosts", "0"));
+}
+
+TEST_F(VelkoWinE2E, OpenStartsTheDeviceBesideTheLibrary)
+{
+    // Nothing listens: the library starts the virtual device from its own folder.
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(OpenVelko(), 0);
+    EXPECT_LT(timer.elapsed(), 2500);
+    ASSERT_TRUE(control.connect(path, 2000));
+    const int pid = control.devicePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForState("hosts", "1"));
+    DispStr("sozinho");
+    EXPECT_TRUE(
+        control.waitFor([](const auto &s) { return trimmed(s.at("line1")) == "sozinho"; }));
+    // Started on demand, it ends a few seconds after the program lets go of it.
+    control.disconnect();
+    CloseVelko();
+    const bool gone = QTest::qWaitFor([&] { return !QFile::exists(QString::fromStdString(path)); },
+                                      10000);
+    if (!gone)
+        ::kill(pid, SIGKILL);
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(VelkoWinE2E, PeerOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    startDevice();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const char hello[] = "HELLO 1 CONTROL\n";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user as far as the socket's credentials go, still root for the folder's
+        // permissions, so only the device's own peer check can refuse it.
+        if (seteuid(65534) != 0)
+            _exit(2);
+        setfsuid(0);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            _exit(3);
+        [[maybe_unused]] auto w = write(fd, hello, sizeof hello - 1);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0)
+            _exit(4); // neither closed nor answered
+        char reply[64];
+        // Closed (a reset, with our hello unread, or a plain end), never answered.
+        _exit(read(fd, reply, sizeof reply) <= 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(waitForState("hosts", "0"));
+}
+
+TEST_F(VelkoWinE2E, CardDataIsWrittenToNoFile)
+{
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    openConnected();
+    MessageWindow window;
+    window.show();
+    // A number no other run has used, so any file holding it was written by this run.
+    const std::string unique = "4000" + std::to_string(QDateTime::currentMSecsSinceEpoch() %
+                                                       1000000000000LL);
+    SetCard(-1);
+    ASSERT_TRUE(waitForState("reader", "1"));
+    ASSERT_TRUE(control.ok("SWIPE", {"B" + unique + "^TESTE/SIGILO^3001", unique + "=3001", ""}));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.messages.empty(), 5000);
+    char buffer[VELKO_CARD_BUFFER_SIZE];
+    GetMCRBuf(buffer);
+    ASSERT_NE(std::string(buffer).find(unique), std::string::npos);
+    CloseVelko();
+    stopDevice();
+
+    const QByteArray needle = QByteArray::fromStdString(unique);
+    EXPECT_FALSE(device.readAllStandardOutput().contains(needle));
+    EXPECT_FALSE(device.readAllStandardError().contains(needle));
+    int looked = 0;
+    for (const QString &root : {dir.path(), QDir::tempPath(), QDir::homePath(),
+                                QDir::currentPath()}) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext() && looked < 50000) {
+            const QFileInfo info(it.next());
+            if (info.lastModified() < start || info.size() > 64 * 1024 * 1024)
+                continue;
+            QFile file(info.filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            ++looked;
+            EXPECT_FALSE(file.readAll().contains(needle)) << info.filePath().toStdString();
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
