@@ -28,6 +28,7 @@ namespace {
 
 constexpr int WriteTimeoutMs = 250;
 constexpr int StartTimeoutMs = 2000;
+constexpr int HelloTimeoutMs = 500;
 constexpr auto ReconnectInterval = std::chrono::milliseconds(100);
 constexpr const char *DeviceProgram = "velkopad-virtual";
 
@@ -77,13 +78,16 @@ public:
     {
         std::lock_guard<std::mutex> api(m_apiMutex);
         if (m_thread.joinable())
-            return connected() ? 0 : -1;
+            return ready() ? 0 : -1;
         const std::string path = velko::socketPath();
+        using Clock = std::chrono::steady_clock;
+        // A device already listening answers its hello at once; one we start gets the
+        // whole start time.
+        auto deadline = Clock::now() + std::chrono::milliseconds(HelloTimeoutMs);
         int fd = velko::connectSocket(path);
         if (fd < 0 && startDevice()) {
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(StartTimeoutMs);
-            while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+            deadline = Clock::now() + std::chrono::milliseconds(StartTimeoutMs);
+            while (fd < 0 && Clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 fd = velko::connectSocket(path);
             }
@@ -94,7 +98,9 @@ public:
         if (fd >= 0)
             adopt(fd);
         m_thread = std::thread([this, path] { run(path); });
-        return fd >= 0 ? 0 : -1;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_until(lock, deadline, [this] { return m_ready; });
+        return m_ready ? 0 : -1;
     }
 
     int close()
@@ -113,6 +119,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
+        m_ready = false;
         for (int &end : m_wake) {
             if (end >= 0)
                 ::close(end);
@@ -125,7 +132,7 @@ public:
     {
         const std::string line = velko::formatMessage(verb, args);
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_fd < 0)
+        if (m_fd < 0 || !m_ready)
             return -1;
         if (!velko::sendAll(m_fd, line, WriteTimeoutMs)) {
             // The reader sees the shutdown, closes the socket and starts reconnecting.
@@ -145,10 +152,10 @@ public:
     }
 
 private:
-    bool connected()
+    bool ready()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_fd >= 0;
+        return m_ready;
     }
 
     void adopt(int fd)
@@ -158,6 +165,7 @@ private:
                        WriteTimeoutMs);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_fd = fd;
+        m_ready = false;
         m_lines = velko::LineBuffer();
     }
 
@@ -167,6 +175,7 @@ private:
         if (m_fd == fd) {
             ::close(fd);
             m_fd = -1;
+            m_ready = false;
         }
     }
 
@@ -213,7 +222,14 @@ private:
         const auto message = velko::parseMessage(line);
         if (!message)
             return;
-        if (message->verb == "KEY") {
+        if (message->verb == "HELLO") {
+            // The device answers only a program it accepts (not while it is unplugged).
+            if (message->args[1] == "DEVICE") {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_ready = true;
+            }
+            m_cv.notify_all();
+        } else if (message->verb == "KEY") {
             WinApiSendKey(static_cast<WORD>(message->intArg(0)),
                           velko::cp1252ToUnicode(static_cast<unsigned char>(message->intArg(1))));
         } else if (message->verb == "MCR") {
@@ -234,6 +250,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     int m_fd = -1;
+    bool m_ready = false; // the device answered our hello on m_fd
     int m_wake[2] = {-1, -1};
     velko::LineBuffer m_lines; // the reader thread's only
     std::string m_coded;
