@@ -1,0 +1,35 @@
+# Fuzz targets. With VELKO_FUZZ (clang; scripts/fuzz.sh sets it and instruments the build)
+# each target is a libFuzzer program; otherwise it is linked with a replay driver and the
+# test suite runs its kept corpus, so every build exercises the inputs once found.
+option(VELKO_FUZZ "Link the fuzz targets with libFuzzer (clang only)" OFF)
+
+add_library(velko_fuzz_replay STATIC ${CMAKE_CURRENT_LIST_DIR}/cardtext/FuzzReplay.cpp)
+
+# scripts/fuzz.sh reads the targets from here: one line "<name> <corpus> <libFuzzer options>".
+set(VELKO_FUZZ_MANIFEST ${CMAKE_BINARY_DIR}/fuzz-targets.txt)
+file(WRITE ${VELKO_FUZZ_MANIFEST} "")
+
+# velko_add_fuzz_target(<name> CORPUS <folder> SOURCES <files...> LIBRARIES <targets...>
+#                       [OPTIONS <libFuzzer options...>])
+# makes <name>_fuzz and, without VELKO_FUZZ, the test fuzz_replay_<name> over the corpus.
+function(velko_add_fuzz_target name)
+  cmake_parse_arguments(arg "" "CORPUS" "SOURCES;LIBRARIES;OPTIONS" ${ARGN})
+  list(JOIN arg_OPTIONS " " options)
+  file(APPEND ${VELKO_FUZZ_MANIFEST} "${name} ${arg_CORPUS} ${options}\n")
+  add_executable(${name}_fuzz ${arg_SOURCES})
+  target_link_libraries(${name}_fuzz PRIVATE ${arg_LIBRARIES})
+  if(VELKO_FUZZ)
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name}_fuzz PRIVATE velko_fuzz_replay)
+    add_test(NAME fuzz_replay_${name} COMMAND ${name}_fuzz ${arg_CORPUS})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz)
+  endif()
+endfunction()
+
+# Any 400 bytes in the card buffer to the card window's memo text.
+velko_add_fuzz_target(cardtext
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/cardtext/corpus
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cardtext/CardTextFuzz.cpp
+  LIBRARIES windows velko_recording
+  OPTIONS -max_len=400)
