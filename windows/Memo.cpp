@@ -42,6 +42,20 @@ QString TMemo::picture(QChar ch)
     return QString(ch);
 }
 
+void TMemo::setCollectsInput(bool collects)
+{
+    m_collectsInput = collects;
+    setAttribute(Qt::WA_InputMethodEnabled, collects);
+}
+
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // A read-only edit turns the input method away; a collecting memo wants it.
+    if (query == Qt::ImEnabled && m_collectsInput)
+        return true;
+    return QPlainTextEdit::inputMethodQuery(query);
+}
+
 qreal TMemo::wrapWidth() const
 {
     const qreal width =

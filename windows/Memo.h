@@ -24,6 +24,12 @@ public:
     void append(QChar ch);
     void clear();
 
+    // A memo that collects what is typed into it, though read-only, takes text from the
+    // input method too (letters composed from dead keys); its owner handles the events.
+    void setCollectsInput(bool collects);
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // What the memo draws for one character.
     static QString picture(QChar ch);
 
@@ -45,4 +51,5 @@ private:
     QString m_text;
     int m_wrappedFor = -1; // the viewport width the lines were broken for
     bool m_rewrapping = false;
+    bool m_collectsInput = false;
 };

@@ -3,6 +3,7 @@
 #include "Memo.h"
 #include "TstMain.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -25,6 +26,7 @@ TFormChar::TFormChar()
     Memo1 = new TMemo(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(0, 0, width(), 121);
+    Memo1->setCollectsInput(true);
     Memo1->installEventFilter(this);
 
     Button1 = new QPushButton(QStringLiteral("Apaga &Caracteres"), this);
@@ -73,36 +75,44 @@ void TFormChar::Button2Click()
 
 bool TFormChar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+    if (watched != Memo1)
+        return TForm::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        // Tab and Backtab move the focus; everything that carries a character is collected.
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+        // Tab and Backtab move the focus. Alt with a letter is a command key, not a
+        // character (AltGr, which types characters, is not Alt here).
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
+            key->modifiers().testFlag(Qt::AltModifier))
             return false;
         const QString text = key->text();
         if (text.isEmpty())
-            return false; // arrows, modifiers: the memo handles them (read-only)
+            return false; // arrows, modifiers: the memo scrolls (it is read-only)
         for (const QChar ch : text)
             Memo1KeyPress(ch);
         return true;
     }
-    return TForm::eventFilter(watched, event);
+    if (event->type() == QEvent::InputMethod) {
+        // Letters composed from dead keys (an acute then e) arrive as the input method's
+        // committed text, not as key presses.
+        auto *input = static_cast<QInputMethodEvent *>(event);
+        for (const QChar ch : input->commitString())
+            Memo1KeyPress(ch);
+        return true;
+    }
+    return false;
 }
 
 void TFormChar::keyPressEvent(QKeyEvent *event)
 {
-    // A focused button is clicked by its accelerator letter without Alt.
-    if (!(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) {
-        QWidget *focus = focusWidget();
-        if (focus == Button1 && event->key() == Qt::Key_C) {
+    // While a button has the focus, a button's accelerator letter clicks it without Alt.
+    const bool onButton = focusWidget() == Button1 || focusWidget() == Button2;
+    if (onButton && !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) {
+        if (event->key() == Qt::Key_C) {
             Button1->click();
             return;
         }
-        if ((focus == Button1 || focus == Button2) && event->key() == Qt::Key_R) {
+        if (event->key() == Qt::Key_R) {
             Button2->click();
-            return;
-        }
-        if (focus == Button2 && event->key() == Qt::Key_C) {
-            Button1->click();
             return;
         }
     }

@@ -1,0 +1,275 @@
+// The keyboard character window: its design, the characters it collects from the keyboard,
+// focus and the buttons' letters, and its modal showing from the menu.
+#include "Memo.h"
+#include "RecordingVelko.h"
+#include "TApplication.h"
+#include "TstMain.h"
+#include "WmCharMain.h"
+
+#include <QAction>
+#include <QInputMethodEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Key
+{
+    Qt::Key key;
+    QString text;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+// A key as the keyboard delivers it: to the window, which hands it to its focused widget.
+void type(QWidget *window, const Key &k)
+{
+    QTest::sendKeyEvent(QTest::Click, window->windowHandle(), k.key, k.text, k.modifiers);
+}
+
+// A started main window and a keyboard window made the way the program makes them; every
+// window made during a test goes with them.
+class KeyboardWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        recording::clear();
+        TApplication::instance()->CreateForm(FrmVelko);
+        main.reset(FrmVelko);
+    }
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<TFormChar *>(w))
+                delete w;
+        FormChar = nullptr;
+        main.reset();
+        FrmVelko = nullptr;
+        QApplication::processEvents();
+    }
+
+    TFormChar *showActive()
+    {
+        TApplication::instance()->CreateForm(FormChar);
+        FormChar->show();
+        FormChar->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(FormChar));
+        return FormChar;
+    }
+
+    std::unique_ptr<TFrmVelko> main;
+};
+
+TEST_F(KeyboardWindow, HasItsDesignAndIsCentredOnItsFirstShowing)
+{
+    TFormChar *w = showActive();
+    EXPECT_EQ(w->objectName(), "FormChar");
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Teste através do WM_CHAR"));
+    EXPECT_EQ(w->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(w->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(w->font().family(), "MS Sans Serif");
+    EXPECT_EQ(w->font().pixelSize(), 11);
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    QTRY_COMPARE(QRect(w->Left(), w->Top(), w->Width(), w->Height()),
+                 QRect(std::max(0, (screen.width() - 258) / 2),
+                       std::max(0, (screen.height() - 200) / 2), 258, 200));
+
+    auto *memo = w->findChild<TMemo *>("Memo1");
+    auto *clear = w->findChild<QPushButton *>("Button1");
+    auto *back = w->findChild<QPushButton *>("Button2");
+    ASSERT_TRUE(memo && clear && back);
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(memo->text(), "");
+    EXPECT_EQ(memo->geometry(), QRect(0, 0, w->ClientWidth(), 121));
+    EXPECT_EQ(clear->text(), "Apaga &Caracteres");
+    EXPECT_EQ(clear->geometry(), QRect(16, 136, 100, 25));
+    EXPECT_EQ(back->text(), "&Retorna");
+    EXPECT_EQ(back->geometry(), QRect(136, 136, 100, 25));
+    EXPECT_EQ(QApplication::focusWidget(), memo);
+}
+
+TEST_F(KeyboardWindow, CollectsEveryCharacterTypedControlCharactersIncluded)
+{
+    const struct
+    {
+        const char *what;
+        std::vector<Key> keys;
+        QString text;
+    } cases[] = {
+        {"letters in order", {{Qt::Key_A, "a"}, {Qt::Key_B, "b"}, {Qt::Key_C, "c"}}, "abc"},
+        {"shifted letters and digits",
+         {{Qt::Key_R, "R", Qt::ShiftModifier}, {Qt::Key_1, "1"}, {Qt::Key_Space, " "}},
+         "R1 "},
+        {"Enter", {{Qt::Key_Return, "\r"}, {Qt::Key_Enter, "\r", Qt::KeypadModifier}}, "\r\r"},
+        {"Backspace", {{Qt::Key_X, "x"}, {Qt::Key_Backspace, "\b"}}, "x\b"},
+        {"Escape", {{Qt::Key_Escape, QString(QChar(27))}}, QString(QChar(27))},
+        {"accented letters",
+         {{Qt::Key_Ccedilla, QString::fromUtf8("ç")},
+          {Qt::Key_Atilde, QString::fromUtf8("ã")},
+          {Qt::Key_Eacute, QString::fromUtf8("É"), Qt::ShiftModifier}},
+         QString::fromUtf8("çãÉ")},
+        {"Ctrl with a letter", {{Qt::Key_D, QString(QChar(4)), Qt::ControlModifier}},
+         QString(QChar(4))},
+        {"Alt with a letter is no character", {{Qt::Key_X, "x", Qt::AltModifier}}, ""},
+        {"keys without a character", {{Qt::Key_Left, ""}, {Qt::Key_Shift, ""}}, ""},
+    };
+    TFormChar *w = showActive();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        w->Memo1->clear();
+        w->Memo1->setFocus();
+        for (const Key &k : c.keys)
+            type(w, k);
+        EXPECT_EQ(w->Memo1->text(), c.text);
+        // Enter clicked no button and Escape did not close the window.
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), w->Memo1);
+    }
+}
+
+TEST_F(KeyboardWindow, ShowsControlCharactersAsPicturesAndKeepsTheTextExact)
+{
+    TFormChar *w = showActive();
+    for (const Key &k : {Key{Qt::Key_A, "a"}, Key{Qt::Key_Return, "\r"}, Key{Qt::Key_Backspace, "\b"},
+                         Key{Qt::Key_Escape, QString(QChar(27))}, Key{Qt::Key_B, "b"}})
+        type(w, k);
+    EXPECT_EQ(w->Memo1->text(), QString::fromUtf8("a\r\b\x1b" "b"));
+    EXPECT_EQ(w->Memo1->toPlainText(), QString::fromUtf8("a␍\n␈␛b"));
+}
+
+TEST_F(KeyboardWindow, TakesLettersComposedByTheInputMethod)
+{
+    TFormChar *w = showActive();
+    EXPECT_TRUE(w->Memo1->inputMethodQuery(Qt::ImEnabled).toBool());
+    QInputMethodEvent preedit(QStringLiteral("´"), {});
+    QApplication::sendEvent(w->Memo1, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("é"));
+    QApplication::sendEvent(w->Memo1, &commit);
+    EXPECT_EQ(w->Memo1->text(), QString::fromUtf8("é"));
+}
+
+TEST_F(KeyboardWindow, TabMovesTheFocusAndNeverReachesTheMemo)
+{
+    TFormChar *w = showActive();
+    const QWidget *order[] = {w->Button1, w->Button2, w->Memo1, w->Button1};
+    for (const QWidget *next : order) {
+        type(w, {Qt::Key_Tab, "\t"});
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+    type(w, {Qt::Key_Backtab, "", Qt::ShiftModifier});
+    EXPECT_EQ(QApplication::focusWidget(), w->Memo1);
+    EXPECT_EQ(w->Memo1->text(), "");
+}
+
+TEST_F(KeyboardWindow, AFocusedButtonTakesTheButtonsLettersWithoutAlt)
+{
+    enum Effect { Clears, Closes, Nothing };
+    const struct
+    {
+        const char *focus;
+        Key key;
+        Effect effect;
+    } cases[] = {
+        {"Button1", {Qt::Key_C, "c"}, Clears},
+        {"Button2", {Qt::Key_C, "C", Qt::ShiftModifier}, Clears},
+        {"Button1", {Qt::Key_R, "R", Qt::ShiftModifier}, Closes},
+        {"Button2", {Qt::Key_R, "r"}, Closes},
+        {"Button1", {Qt::Key_X, "x"}, Nothing},
+        {"Button2", {Qt::Key_C, QString(QChar(3)), Qt::ControlModifier}, Nothing},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + " " + c.key.text.toStdString());
+        TFormChar *w = showActive();
+        type(w, {Qt::Key_Z, "z"});
+        auto *button = w->findChild<QPushButton *>(c.focus);
+        button->setFocus();
+        type(w, c.key);
+        EXPECT_EQ(w->Memo1->text(), c.effect == Clears ? "" : "z");
+        EXPECT_EQ(w->isVisible(), c.effect != Closes);
+        const QWidget *focus = c.effect == Clears ? static_cast<QWidget *>(w->Memo1) : button;
+        if (c.effect != Closes) {
+            EXPECT_EQ(QApplication::focusWidget(), focus);
+        }
+        w->hide();
+    }
+}
+
+TEST_F(KeyboardWindow, ClearingEmptiesTheMemoAndTypingGoesOnAtOnce)
+{
+    TFormChar *w = showActive();
+    for (const Key &k : {Key{Qt::Key_A, "a"}, Key{Qt::Key_Return, "\r"}})
+        type(w, k);
+    QTest::mouseClick(w->Button1, Qt::LeftButton);
+    EXPECT_EQ(w->Memo1->text(), "");
+    EXPECT_EQ(w->Memo1->toPlainText(), "");
+    EXPECT_EQ(QApplication::focusWidget(), w->Memo1);
+    type(w, {Qt::Key_B, "b"});
+    EXPECT_EQ(w->Memo1->text(), "b");
+}
+
+// Opens the window from the menu and runs inside while its modal showing lasts; the window
+// is closed afterwards if inside did not end the showing, so a failure cannot hang the run.
+bool whileModal(QAction *command, const std::function<void(TFormChar *)> &inside)
+{
+    bool ran = false;
+    bool endedInside = false;
+    QTimer::singleShot(0, [&] {
+        auto *w = qobject_cast<TFormChar *>(QApplication::activeModalWidget());
+        ran = true;
+        if (!w) {
+            ADD_FAILURE() << "no modal keyboard window";
+            return;
+        }
+        inside(w);
+        endedInside = w->ModalResult() != mrNone;
+        if (!endedInside)
+            w->Close();
+    });
+    command->trigger();
+    EXPECT_TRUE(ran);
+    return endedInside;
+}
+
+TEST_F(KeyboardWindow, OpensModallyFromTheMenuAndOnlyReturnEndsIt)
+{
+    QAction *command = main->action("LerTeclado1");
+    TFormChar *first = nullptr;
+    EXPECT_TRUE(whileModal(command, [&](TFormChar *w) {
+        first = w;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
+        type(w, {Qt::Key_Escape, QString(QChar(27))});
+        type(w, {Qt::Key_Return, "\r"});
+        EXPECT_EQ(w->ModalResult(), mrNone);
+        EXPECT_EQ(w->Memo1->text(), QString::fromUtf8("\x1b\r"));
+        // The button's own accelerator; the button shows its press before it clicks.
+        type(w, {Qt::Key_R, "r", Qt::AltModifier});
+        QTRY_COMPARE(w->ModalResult(), mrCancel);
+    }));
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->isVisible());
+
+    TFormChar *second = nullptr;
+    EXPECT_TRUE(whileModal(command, [&](TFormChar *w) {
+        second = w;
+        EXPECT_EQ(w->Memo1->text(), "");
+        w->close(); // the close box
+    }));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(FormChar, second);
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(first->Memo1->text(), QString::fromUtf8("\x1b\r")); // still there, hidden
+}
+
+} // namespace
