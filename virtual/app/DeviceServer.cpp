@@ -239,7 +239,7 @@ void DeviceServer::handleControl(Client *client, const velko::Message &m)
         if (m_model.swipe(card, v == "BADREAD"))
             reply(client, "OK");
         else
-            reply(client, "ERR", {"leitor desligado"});
+            reply(client, "ERR", {m_model.plugged() ? "leitor desligado" : "cabo desconectado"});
     } else if (v == "UNPLUG" || v == "PLUG") {
         setPlugged(v == "PLUG");
         reply(client, "OK");
