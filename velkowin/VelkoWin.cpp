@@ -160,9 +160,9 @@ private:
 
     void adopt(int fd)
     {
-        velko::sendAll(fd, velko::formatMessage("HELLO", {std::to_string(velko::ProtocolVersion),
-                                                          "HOST"}),
-                       WriteTimeoutMs);
+        velko::sendAll(
+            fd, velko::formatMessage("HELLO", {std::to_string(velko::ProtocolVersion), "HOST"}),
+            WriteTimeoutMs);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_fd = fd;
         m_ready = false;
@@ -263,29 +263,71 @@ Link &link()
     return instance;
 }
 
-std::string flag(int32_t on) { return on ? "1" : "0"; }
+std::string flag(int32_t on)
+{
+    return on ? "1" : "0";
+}
 
 } // namespace
 
 extern "C" {
 
-int32_t OpenVelko() { return link().open(); }
-int32_t CloseVelko() { return link().close(); }
-int32_t Reset() { return link().send("RESET"); }
-int32_t BeepOn(int32_t on) { return link().send("BEEP", {flag(on)}); }
-int32_t BeepKeyOn(int32_t on) { return link().send("KEYBEEP", {flag(on)}); }
-int32_t SetCard(int32_t on) { return link().send("READER", {flag(on)}); }
-int32_t SetPIN(int32_t on) { return link().send("PIN", {flag(on)}); }
+int32_t OpenVelko()
+{
+    return link().open();
+}
+int32_t CloseVelko()
+{
+    return link().close();
+}
+int32_t Reset()
+{
+    return link().send("RESET");
+}
+int32_t BeepOn(int32_t on)
+{
+    return link().send("BEEP", {flag(on)});
+}
+int32_t BeepKeyOn(int32_t on)
+{
+    return link().send("KEYBEEP", {flag(on)});
+}
+int32_t SetCard(int32_t on)
+{
+    return link().send("READER", {flag(on)});
+}
+int32_t SetPIN(int32_t on)
+{
+    return link().send("PIN", {flag(on)});
+}
 int32_t SetEcho(int32_t on, int32_t mode)
 {
     return link().send("ECHO", {mode ? "1" : "0", flag(on)});
 }
-int32_t SetEcho_INT(int32_t on) { return link().send("ECHOINT", {flag(on)}); }
-int32_t EnableKbd() { return link().send("KBD", {"1"}); }
-int32_t DisableKbd() { return link().send("KBD", {"0"}); }
-int32_t NumLock() { return link().send("NUMLOCK"); }
-int32_t CapsLock() { return link().send("CAPSLOCK"); }
-int32_t DispCh(int32_t code) { return link().send("CH", {std::to_string(code & 0xff)}); }
+int32_t SetEcho_INT(int32_t on)
+{
+    return link().send("ECHOINT", {flag(on)});
+}
+int32_t EnableKbd()
+{
+    return link().send("KBD", {"1"});
+}
+int32_t DisableKbd()
+{
+    return link().send("KBD", {"0"});
+}
+int32_t NumLock()
+{
+    return link().send("NUMLOCK");
+}
+int32_t CapsLock()
+{
+    return link().send("CAPSLOCK");
+}
+int32_t DispCh(int32_t code)
+{
+    return link().send("CH", {std::to_string(code & 0xff)});
+}
 
 int32_t DispStr(const char *text)
 {
@@ -305,10 +347,22 @@ int32_t GoToXY(int32_t first, int32_t second)
 {
     return link().send("GOTO", {std::to_string(first), std::to_string(second)});
 }
-int32_t FormFeed() { return link().send("FF"); }
-int32_t BackSpace() { return link().send("BS"); }
-int32_t LineFeed() { return link().send("LF"); }
-int32_t CarRet() { return link().send("CR"); }
+int32_t FormFeed()
+{
+    return link().send("FF");
+}
+int32_t BackSpace()
+{
+    return link().send("BS");
+}
+int32_t LineFeed()
+{
+    return link().send("LF");
+}
+int32_t CarRet()
+{
+    return link().send("CR");
+}
 
 int32_t GetMCRBuf(char *buffer)
 {

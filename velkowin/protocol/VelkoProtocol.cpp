@@ -73,7 +73,10 @@ const std::vector<Spec> &specs()
     return table;
 }
 
-bool isPlain(unsigned char c) { return c >= 0x21 && c <= 0x7e && c != '%'; }
+bool isPlain(unsigned char c)
+{
+    return c >= 0x21 && c <= 0x7e && c != '%';
+}
 
 int hexValue(char c)
 {

@@ -17,7 +17,10 @@ namespace {
 constexpr std::size_t MaxPending = 256 * 1024;
 constexpr int OnDemandIdleMs = 3000;
 
-std::string bit(bool on) { return on ? "1" : "0"; }
+std::string bit(bool on)
+{
+    return on ? "1" : "0";
+}
 
 } // namespace
 

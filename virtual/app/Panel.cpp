@@ -5,7 +5,6 @@
 #include "Keys.h"
 
 #include <QApplication>
-#include <cctype>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -18,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cctype>
 
 using velkopad::KeyDef;
 
@@ -51,7 +51,10 @@ void setLamp(QLabel *label, bool on, const char *colour = "#2ecc40")
     label->setProperty("aceso", on);
 }
 
-bool audible() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
+bool audible()
+{
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
 
 } // namespace
 
@@ -105,8 +108,7 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
             [this] { return m_model.internalEcho(); });
     addLamp(QStringLiteral("Leitor"), "LampLeitor", [this] { return m_model.reader(); });
     addLamp(QStringLiteral("PIN"), "LampPIN", [this] { return m_model.pinPad(); });
-    addLamp(QStringLiteral("Teclado"), "LampTeclado",
-            [this] { return m_model.keyboardEnabled(); });
+    addLamp(QStringLiteral("Teclado"), "LampTeclado", [this] { return m_model.keyboardEnabled(); });
     m_keyBeepLamp = lamp(QStringLiteral("♪ bip"), this);
     m_keyBeepLamp->setObjectName(QStringLiteral("LampBip"));
     lights->addWidget(m_keyBeepLamp);
@@ -123,14 +125,13 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
     keyGrid->setColumnMinimumWidth(11, 12);
     for (std::size_t i = 0; i < defs.size(); ++i) {
         const KeyDef &key = defs[i];
-        QPushButton *button = noFocusButton(QString::fromUtf8(key.legend.data(),
-                                                             qsizetype(key.legend.size())),
-                                            key.pinPad ? pinBox : keyboardBox);
+        QPushButton *button =
+            noFocusButton(QString::fromUtf8(key.legend.data(), qsizetype(key.legend.size())),
+                          key.pinPad ? pinBox : keyboardBox);
         button->setObjectName(QStringLiteral("Tecla_") +
                               QString::fromLatin1(key.name.data(), qsizetype(key.name.size())));
         button->setMinimumSize(44, 36);
-        (key.pinPad ? pinGrid : keyGrid)
-            ->addWidget(button, key.row, key.column, 1, key.columnSpan);
+        (key.pinPad ? pinGrid : keyGrid)->addWidget(button, key.row, key.column, 1, key.columnSpan);
         connect(button, &QPushButton::clicked, this,
                 [this, i] { m_model.pressKey(static_cast<int>(i)); });
         m_keys[i] = button;
@@ -229,8 +230,8 @@ void Panel::refresh()
         setLamp(m_keyBeepLamp, false);
 
     const bool live = m_model.keyboardEnabled() && m_model.plugged();
-    m_keyboardNote->setText(!m_model.plugged()        ? QStringLiteral("Cabo desconectado: "
-                                                                       "nada chega ao PC")
+    m_keyboardNote->setText(!m_model.plugged()           ? QStringLiteral("Cabo desconectado: "
+                                                                                    "nada chega ao PC")
                             : !m_model.keyboardEnabled() ? QStringLiteral("Teclado desabilitado "
                                                                           "pelo PC")
                                                          : QString());
@@ -258,11 +259,11 @@ void Panel::refresh()
                          ? QStringLiteral("Programas conectados: %1").arg(m_server.hostCount())
                          : QStringLiteral("Desconectado"));
     if (!m_model.reader())
-        m_readerNote->setText(QStringLiteral("Leitor desligado (leituras: %1)")
-                                  .arg(m_model.swipeCount()));
+        m_readerNote->setText(
+            QStringLiteral("Leitor desligado (leituras: %1)").arg(m_model.swipeCount()));
     else
-        m_readerNote->setText(QStringLiteral("Leitor ligado (leituras: %1)")
-                                  .arg(m_model.swipeCount()));
+        m_readerNote->setText(
+            QStringLiteral("Leitor ligado (leituras: %1)").arg(m_model.swipeCount()));
 }
 
 void Panel::keyBeep()

@@ -25,9 +25,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("VELKOPAD virtual"));
     parser.addHelpOption();
-    const QCommandLineOption socketOption(QStringLiteral("socket"),
-                                          QStringLiteral("Caminho do soquete."),
-                                          QStringLiteral("caminho"));
+    const QCommandLineOption socketOption(
+        QStringLiteral("socket"), QStringLiteral("Caminho do soquete."), QStringLiteral("caminho"));
     const QCommandLineOption onDemandOption(
         QStringLiteral("on-demand"),
         QStringLiteral("Termina quando nenhum programa estiver conectado."));
@@ -36,9 +35,8 @@ int main(int argc, char **argv)
     parser.addOptions({socketOption, onDemandOption, hiddenOption});
     parser.process(app);
 
-    const std::string path = parser.isSet(socketOption)
-                                 ? parser.value(socketOption).toStdString()
-                                 : velko::socketPath();
+    const std::string path =
+        parser.isSet(socketOption) ? parser.value(socketOption).toStdString() : velko::socketPath();
     velkopad::VelkoPadModel model;
     DeviceServer server(model);
     QString error;

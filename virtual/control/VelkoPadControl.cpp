@@ -22,7 +22,10 @@ int msLeft(Clock::time_point deadline)
 
 } // namespace
 
-VelkoPadControl::~VelkoPadControl() { disconnect(); }
+VelkoPadControl::~VelkoPadControl()
+{
+    disconnect();
+}
 
 bool VelkoPadControl::connect(const std::string &path, int timeoutMs)
 {
@@ -91,9 +94,8 @@ std::optional<velko::Message> VelkoPadControl::readMessage(int timeoutMs)
     return std::nullopt;
 }
 
-std::optional<velko::Message> VelkoPadControl::command(std::string_view verb,
-                                                       const std::vector<std::string> &args,
-                                                       int timeoutMs)
+std::optional<velko::Message>
+VelkoPadControl::command(std::string_view verb, const std::vector<std::string> &args, int timeoutMs)
 {
     if (m_fd < 0 || !velko::sendAll(m_fd, velko::formatMessage(verb, args), timeoutMs))
         return std::nullopt;

@@ -30,9 +30,8 @@ public:
 
     // Sends one command and returns the device's answer (OK, ERR or STATE); nullopt when it
     // did not answer within timeoutMs.
-    std::optional<velko::Message> command(std::string_view verb,
-                                          const std::vector<std::string> &args = {},
-                                          int timeoutMs = 3000);
+    std::optional<velko::Message>
+    command(std::string_view verb, const std::vector<std::string> &args = {}, int timeoutMs = 3000);
     // True when the device answered OK.
     bool ok(std::string_view verb, const std::vector<std::string> &args = {});
     // The device's state, e.g. state()["line1"]; empty when it did not answer.

@@ -8,8 +8,14 @@ namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-bool track1Char(char c) { return c >= 0x20 && c <= 0x5f && c != '%' && c != '?'; }
-bool bcdChar(char c) { return (c >= '0' && c <= '9') || c == '='; }
+bool track1Char(char c)
+{
+    return c >= 0x20 && c <= 0x5f && c != '%' && c != '?';
+}
+bool bcdChar(char c)
+{
+    return (c >= '0' && c <= '9') || c == '=';
+}
 
 // Data values of a track with its sentinels and LRC; bits is 6 or 4.
 std::vector<std::uint8_t> values(const std::string &data, int bits)
@@ -127,8 +133,7 @@ const std::vector<CardPreset> &cardPresets()
 {
     static const std::vector<CardPreset> presets = {
         {"Cartão completo (trilhas 1, 2 e 3)",
-         {"B4111111111111111^TESTE/CARTAO^2912101000000000",
-          "4111111111111111=29121010000000000",
+         {"B4111111111111111^TESTE/CARTAO^2912101000000000", "4111111111111111=29121010000000000",
           "011234567890123456789=000000000000000000000000000000000000000000000000000000000000"},
          false},
         {"Só a trilha 2", {"", "5555555555554444=30121010000000000", ""}, false},

@@ -2,7 +2,10 @@
 
 namespace velkopad {
 
-Display::Display(int width) : m_width(width == 20 ? 20 : 40) { formFeed(); }
+Display::Display(int width) : m_width(width == 20 ? 20 : 40)
+{
+    formFeed();
+}
 
 void Display::setWidth(int width)
 {
@@ -73,7 +76,10 @@ void Display::backSpace()
     m_lines[static_cast<std::size_t>(m_row)][static_cast<std::size_t>(m_column)] = ' ';
 }
 
-void Display::lineFeed() { nextLine(); }
+void Display::lineFeed()
+{
+    nextLine();
+}
 
 void Display::nextLine()
 {

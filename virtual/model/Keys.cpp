@@ -12,8 +12,8 @@ std::vector<KeyDef> makeKeys()
     std::vector<KeyDef> keys;
     auto add = [&](std::string_view name, std::string_view legend, int vk, int ch, int row,
                    int column, int span = 1, bool pin = false) {
-        keys.push_back({name, legend, static_cast<std::uint8_t>(vk),
-                        static_cast<std::uint8_t>(ch), pin, row, column, span});
+        keys.push_back({name, legend, static_cast<std::uint8_t>(vk), static_cast<std::uint8_t>(ch),
+                        pin, row, column, span});
     };
     static constexpr std::string_view letters[] = {"Q", "W", "E", "R", "T", "Y", "U", "I", "O",
                                                    "P", "A", "S", "D", "F", "G", "H", "J", "K",
@@ -34,8 +34,7 @@ std::vector<KeyDef> makeKeys()
     add("MINUS", "-", 0xbd, '-', 2, 10);
     add("SPACE", "Espaço", 0x20, ' ', 3, 2, 7);
     // The numeric block, to the right.
-    static constexpr std::string_view digits[] = {"0", "1", "2", "3", "4",
-                                                  "5", "6", "7", "8", "9"};
+    static constexpr std::string_view digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
     for (int d = 7, row = 0; row < 3; d -= 3, ++row) {
         for (int c = 0; c < 3; ++c)
             add(digits[d + c], digits[d + c], '0' + d + c, '0' + d + c, row, 12 + c);
@@ -55,8 +54,7 @@ std::vector<KeyDef> makeKeys()
 
 bool sameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });

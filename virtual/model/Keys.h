@@ -15,7 +15,7 @@ struct KeyDef
     std::string_view name;   // "A", "7", "ENTER", "PIN5", ...
     std::string_view legend; // Portuguese, as printed on the key
     std::uint8_t vk;
-    std::uint8_t ch;  // letters: the small letter; CapsLock makes it capital
+    std::uint8_t ch; // letters: the small letter; CapsLock makes it capital
     bool pinPad;
     int row;
     int column;

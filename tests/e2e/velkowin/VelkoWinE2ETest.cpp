@@ -32,7 +32,10 @@
 
 namespace {
 
-std::string trimmed(const std::string &s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+std::string trimmed(const std::string &s)
+{
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
 
 // A top-level window of the program, as a card window sees window messages.
 class MessageWindow : public QWidget
@@ -151,10 +154,9 @@ TEST_F(VelkoWinE2E, SwitchesAndResetReachTheDevice)
     NumLock();
     CapsLock();
     DispStr("abc");
-    const VelkoPadControl::State on{{"buzzer", "1"}, {"keybeep", "1"}, {"reader", "1"},
-                                    {"pin", "1"},    {"echo", "0"},    {"echoast", "1"},
-                                    {"echoint", "1"}, {"kbd", "0"},    {"numlock", "1"},
-                                    {"capslock", "1"}};
+    const VelkoPadControl::State on{
+        {"buzzer", "1"},  {"keybeep", "1"}, {"reader", "1"}, {"pin", "1"},     {"echo", "0"},
+        {"echoast", "1"}, {"echoint", "1"}, {"kbd", "0"},    {"numlock", "1"}, {"capslock", "1"}};
     EXPECT_TRUE(control.waitFor([&](const auto &s) {
         for (const auto &[key, value] : on) {
             if (s.at(key) != value)
@@ -165,10 +167,17 @@ TEST_F(VelkoWinE2E, SwitchesAndResetReachTheDevice)
 
     Reset();
     EnableKbd();
-    const VelkoPadControl::State after{{"buzzer", "0"}, {"keybeep", "0"}, {"reader", "0"},
-                                       {"pin", "0"},    {"echo", "0"},    {"echoast", "0"},
-                                       {"echoint", "1"}, {"kbd", "1"},    {"numlock", "1"},
-                                       {"capslock", "1"}, {"line1", std::string(40, ' ')}};
+    const VelkoPadControl::State after{{"buzzer", "0"},
+                                       {"keybeep", "0"},
+                                       {"reader", "0"},
+                                       {"pin", "0"},
+                                       {"echo", "0"},
+                                       {"echoast", "0"},
+                                       {"echoint", "1"},
+                                       {"kbd", "1"},
+                                       {"numlock", "1"},
+                                       {"capslock", "1"},
+                                       {"line1", std::string(40, ' ')}};
     EXPECT_TRUE(control.waitFor([&](const auto &s) {
         for (const auto &[key, value] : after) {
             if (s.at(key) != value)
@@ -210,8 +219,7 @@ TEST_F(VelkoWinE2E, SwipeReachesTheCardMessageAndBothBuffers)
     EXPECT_EQ(std::string(buffer), expected.uncoded);
 
     // The longest card fills a buffer to its last byte with the NUL.
-    const velkopad::Card longest{std::string(76, 'A'), std::string(37, '1'),
-                                 std::string(104, '2')};
+    const velkopad::Card longest{std::string(76, 'A'), std::string(37, '1'), std::string(104, '2')};
     ASSERT_TRUE(control.ok("SWIPE", {longest.track1, longest.track2, longest.track3}));
     QTRY_COMPARE_WITH_TIMEOUT(window.messages.size(), std::size_t(2), 5000);
     std::memset(buffer, 'X', sizeof buffer);
@@ -313,8 +321,8 @@ TEST_F(VelkoWinE2E, KilledDeviceLeavesCallsPromptAndComesBack)
     ASSERT_TRUE(waitForState("hosts", "1"));
     QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, 5000);
     DispStr("de volta");
-    EXPECT_TRUE(control.waitFor(
-        [](const auto &s) { return trimmed(s.at("line1")) == "de volta"; }));
+    EXPECT_TRUE(
+        control.waitFor([](const auto &s) { return trimmed(s.at("line1")) == "de volta"; }));
 }
 
 TEST_F(VelkoWinE2E, UnpluggedDeviceLeavesCallsPromptAndComesBack)
@@ -354,13 +362,12 @@ TEST_F(VelkoWinE2E, OpenStartsTheDeviceBesideTheLibrary)
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForState("hosts", "1"));
     DispStr("sozinho");
-    EXPECT_TRUE(
-        control.waitFor([](const auto &s) { return trimmed(s.at("line1")) == "sozinho"; }));
+    EXPECT_TRUE(control.waitFor([](const auto &s) { return trimmed(s.at("line1")) == "sozinho"; }));
     // Started on demand, it ends a few seconds after the program lets go of it.
     control.disconnect();
     CloseVelko();
-    const bool gone = QTest::qWaitFor([&] { return !QFile::exists(QString::fromStdString(path)); },
-                                      10000);
+    const bool gone =
+        QTest::qWaitFor([&] { return !QFile::exists(QString::fromStdString(path)); }, 10000);
     if (!gone)
         ::kill(pid, SIGKILL);
     EXPECT_TRUE(gone);
@@ -408,8 +415,8 @@ TEST_F(VelkoWinE2E, CardDataIsWrittenToNoFile)
     MessageWindow window;
     window.show();
     // A number no other run has used, so any file holding it was written by this run.
-    const std::string unique = "4000" + std::to_string(QDateTime::currentMSecsSinceEpoch() %
-                                                       1000000000000LL);
+    const std::string unique =
+        "4000" + std::to_string(QDateTime::currentMSecsSinceEpoch() % 1000000000000LL);
     SetCard(-1);
     ASSERT_TRUE(waitForState("reader", "1"));
     ASSERT_TRUE(control.ok("SWIPE", {"B" + unique + "^TESTE/SIGILO^3001", unique + "=3001", ""}));
@@ -424,8 +431,8 @@ TEST_F(VelkoWinE2E, CardDataIsWrittenToNoFile)
     EXPECT_FALSE(device.readAllStandardOutput().contains(needle));
     EXPECT_FALSE(device.readAllStandardError().contains(needle));
     int looked = 0;
-    for (const QString &root : {dir.path(), QDir::tempPath(), QDir::homePath(),
-                                QDir::currentPath()}) {
+    for (const QString &root :
+         {dir.path(), QDir::tempPath(), QDir::homePath(), QDir::currentPath()}) {
         QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                         QDirIterator::Subdirectories);
         while (it.hasNext() && looked < 50000) {

@@ -47,12 +47,16 @@ TEST(Protocol, MalformedMessagesAreRejected)
     const std::string tooLongText = "STR " + std::string(MaxDisplayText + 1, 'a');
     const std::string tooLongCard = "MCR " + std::string(MaxCardText + 1, 'a') + " x";
     const char *const cases[] = {
-        "",           "reset",        "RESET ",      "RESET x",     "NOSUCH",
-        "BEEP",       "BEEP 2",       "BEEP -1",     "BEEP 1 1",    "BEEP +1",
-        "BEEP 01x",   "CH 256",       "CH -1",       "GOTO 1",      "GOTO 2147483648 1",
-        "GOTO 1 1e3", "STR a b",      "STR %",       "STR %4",      "STR %G0",
-        "STR \x01",   "STR \xe7",     "STR a\tb",    " RESET",      "KEY 1",
-        "HELLO x HOST", "WIDTH 41",   "STR a\r",     "MCR a  b",
+        "",           "reset",        "RESET ",
+        "RESET x",    "NOSUCH",       "BEEP",
+        "BEEP 2",     "BEEP -1",      "BEEP 1 1",
+        "BEEP +1",    "BEEP 01x",     "CH 256",
+        "CH -1",      "GOTO 1",       "GOTO 2147483648 1",
+        "GOTO 1 1e3", "STR a b",      "STR %",
+        "STR %4",     "STR %G0",      "STR \x01",
+        "STR \xe7",   "STR a\tb",     " RESET",
+        "KEY 1",      "HELLO x HOST", "WIDTH 41",
+        "STR a\r",    "MCR a  b",
     };
     for (const char *line : cases)
         EXPECT_FALSE(parseMessage(line)) << line;

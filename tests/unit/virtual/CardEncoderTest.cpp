@@ -70,7 +70,7 @@ TEST(CardEncoder, TrackLimitsAndCharacterSets)
         EXPECT_TRUE(checkCard(limit.tooLong));
     }
     const Card bad[] = {
-        {"b", "", ""},  {"A%", "", ""}, {"A?", "", ""}, {"", "12A", ""},
+        {"b", "", ""},   {"A%", "", ""}, {"A?", "", ""}, {"", "12A", ""},
         {"", "1;2", ""}, {"", "", "1?"}, {"", "", ""},
     };
     for (const auto &card : bad)

@@ -1,7 +1,7 @@
 // The device's behaviour around the display: echo, locks, keyboard enable, PIN pad, reader,
 // reset and coverage, seen through what reaches the PC and what the display shows.
-#include "Keys.h"
 #include "VelkoPadModel.h"
+#include "Keys.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +62,8 @@ TEST_F(Model, EchoModes)
         const char *shown;
     };
     const Step steps[] = {
-        {false, false, false, ""},  {true, false, false, "a"}, {false, true, false, "*"},
-        {true, true, false, "*"},   {false, false, true, "a"}, {false, true, true, "*"},
+        {false, false, false, ""}, {true, false, false, "a"}, {false, true, false, "*"},
+        {true, true, false, "*"},  {false, false, true, "a"}, {false, true, true, "*"},
     };
     for (const auto &step : steps) {
         model.reset();
@@ -112,7 +112,8 @@ TEST_F(Model, CapsLockSwitchesLetterCase)
     press("7");
     model.toggleCapsLock();
     press("Q");
-    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{'Q', 'q'}, {'Q', 'Q'}, {'7', '7'}, {'Q', 'q'}}));
+    EXPECT_EQ(sent,
+              (std::vector<std::pair<int, int>>{{'Q', 'q'}, {'Q', 'Q'}, {'7', '7'}, {'Q', 'q'}}));
     model.toggleNumLock();
     EXPECT_TRUE(model.numLock());
 }

@@ -1,8 +1,8 @@
 // The virtual VELKOPAD's panel: it never takes the focus from the tool, shows the model's
 // state, and its keys, coverage, PIN pad, card reader and cable act on the model.
+#include "Panel.h"
 #include "DeviceServer.h"
 #include "DisplayView.h"
-#include "Panel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -104,9 +104,8 @@ TEST_F(PanelTest, DisabledKeyboardAndPinPadShow)
 
 TEST_F(PanelTest, LampsLegendsAndDisplayFollowTheDevice)
 {
-    const char *lamps[] = {"LampNumLock", "LampCapsLock", "LampBuzzer", "LampBipTecla",
-                           "LampEco",     "LampEcoAst",   "LampEcoInterno", "LampLeitor",
-                           "LampPIN"};
+    const char *lamps[] = {"LampNumLock", "LampCapsLock",   "LampBuzzer", "LampBipTecla", "LampEco",
+                           "LampEcoAst",  "LampEcoInterno", "LampLeitor", "LampPIN"};
     for (const char *lamp : lamps)
         EXPECT_FALSE(lit(lamp)) << lamp;
     model.toggleNumLock();
