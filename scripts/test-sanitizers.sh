@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the program and its tests a second time with AddressSanitizer and
+# UndefinedBehaviorSanitizer (into build-asan/, or the folder named by ASAN_BUILD_DIR) and runs
+# the whole test suite there. Any sanitizer report fails the test that raised it. Kept lean
+# for CI's budget: -O1, line tables only, no benchmarks.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${ASAN_BUILD_DIR:-$here/build-asan}
+
+# Leaks inside system libraries we do not own (fontconfig, X11) are listed, with the reason
+# for each, in the suppressions file; a leak with a frame of our own is never suppressed.
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1
+export LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# The flags go in at configure time; test discovery runs the test programs while building,
+# so the options above are set for the build too.
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DVELKO_SANITIZE=ON -DVELKO_BUILD_TESTS=ON -DVELKO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+for n in $(seq 170 200); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    break
+  fi
+done
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+export XDG_RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$XDG_RUNTIME_DIR"
+
+cd "$build"
+# Sanitized programs run a few times slower: a longer per-test timeout than the plain run.
+ctest --output-on-failure -j2 --timeout 900
