@@ -218,6 +218,8 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
 void Panel::refresh()
 {
     m_display->update();
+    m_width->setCurrentIndex(m_model.display().width() == 20 ? 1 : 0);
+    m_mode->setCurrentIndex(m_model.display().scrolls() ? 1 : 0);
     for (auto &[label, on] : m_lamps)
         setLamp(label, on(), label == m_lamps[2].first ? "#ff4136" : "#2ecc40");
     if (m_model.buzzer() != m_buzzerTimer->isActive()) {

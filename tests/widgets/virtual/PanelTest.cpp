@@ -127,6 +127,17 @@ TEST_F(PanelTest, LampsLegendsAndDisplayFollowTheDevice)
     auto *view = panel.findChild<DisplayView *>(QStringLiteral("Display"));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->lineText(0).trimmed(), QStringLiteral("Olá"));
+
+    // Display settings made over the control connection show in the panel's choosers.
+    model.setDisplayWidth(20);
+    model.setDisplayScrolls(true);
+    const auto combos = panel.findChildren<QComboBox *>();
+    const auto shows = [&](const QString &text) {
+        return std::any_of(combos.begin(), combos.end(),
+                           [&](QComboBox *c) { return c->currentText() == text; });
+    };
+    EXPECT_TRUE(shows(QStringLiteral("2 × 20")));
+    EXPECT_TRUE(shows(QStringLiteral("Rola as linhas")));
 }
 
 TEST_F(PanelTest, SwipeButtonReadsOnlyWithTheReaderOn)
