@@ -3,6 +3,7 @@
 
 #include "CartaoMain.h"
 #include "CartaoMain2.h"
+#include "Sobre.h"
 #include "TApplication.h"
 #include "VelkoWin.h"
 #include "WmCharMain.h"
@@ -524,4 +525,7 @@ void TFrmVelko::DLL1Click()
 
 void TFrmVelko::Sobre1Click()
 {
+    // Owned by the main window; it frees itself when its showing ends.
+    FrmSobre = new TFrmSobre(this);
+    FrmSobre->ShowModal();
 }
