@@ -23,5 +23,12 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 export XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
 
-cd "$here/build"
-ctest --output-on-failure -j2 --timeout 300
+(cd "$here/build" && ctest --output-on-failure -j2 --timeout 300)
+kill "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=""
+
+# The same suite again under the sanitizers, and the fuzz targets; VELKO_QUICK_TEST=1 skips both.
+if [ "${VELKO_QUICK_TEST:-0}" != 1 ]; then
+  bash "$here/scripts/fuzz.sh"
+  bash "$here/scripts/test-sanitizers.sh"
+fi
