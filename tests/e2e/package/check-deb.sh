@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the .deb with CPack and checks what a user gets from it: the program, the device
+# library and the virtual VELKOPAD where they find each other, the help where the help engine
+# looks, the icon in the hicolor theme, a valid desktop entry that starts the program with that
+# icon, and a Depends line that covers every library the packaged programs link.
+# Usage: check-deb.sh <build dir> <scratch dir>
+set -uo pipefail
+build=$1
+work=$2
+app=example.varnel.TstVelkoWin
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+rm -rf "$work" && mkdir -p "$work"
+if ! (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >cpack.log 2>&1); then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack"
+  exit 1
+fi
+debs=("$work"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one .deb in $work"; exit 1; }
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents.txt"
+has() { grep -qxF "$1" "$work/contents.txt" || fail "missing $1"; }
+
+has /usr/bin/TstVelkoWin
+has /usr/lib/tstvelkowin/libVelkoWin.so
+has /usr/lib/tstvelkowin/libVelkoWinApi.so
+has /usr/lib/tstvelkowin/velkopad-virtual
+has /usr/share/tstvelkowin/help/tstrulvan_32.html
+has /usr/share/tstvelkowin/help/VELKO_32.html
+has /usr/share/applications/$app.desktop
+for size in 16 22 24 32 48 64 128 256; do
+  has /usr/share/icons/hicolor/${size}x${size}/apps/$app.png
+done
+has /usr/share/icons/hicolor/scalable/apps/$app.svg
+# Nothing of the build's own: tests, test doubles, static libraries, headers.
+if grep -E '(_test|[Rr]ecording|\.a$|\.h$|/include/)' "$work/contents.txt"; then
+  fail "test or build files in the package"
+fi
+
+root="$work/root"
+mkdir -p "$root"
+dpkg-deb -x "$deb" "$root"
+
+# The desktop entry starts the packaged program and shows the packaged icon.
+entry="$root/usr/share/applications/$app.desktop"
+if [ -f "$entry" ]; then
+  exec_line=$(sed -n 's/^Exec=//p' "$entry")
+  icon_line=$(sed -n 's/^Icon=//p' "$entry")
+  program=${exec_line%% *}
+  [ -x "$root/usr/bin/$program" ] || fail "desktop entry's Exec=$exec_line is not a packaged program"
+  [ "$icon_line" = "$app" ] || fail "desktop entry's Icon=$icon_line is not the packaged icon $app"
+  grep -qx 'Type=Application' "$entry" || fail "desktop entry is not an application"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$entry" || fail "desktop-file-validate"
+  else
+    echo "note: desktop-file-validate not installed; entry checked by the rules above only"
+  fi
+fi
+
+# Every program and library in the package finds its libraries from where it is installed
+# (the run path points into the package's private folder).
+while IFS= read -r file; do
+  missing=$(ldd "$file" 2>&1 | grep 'not found')
+  [ -z "$missing" ] || fail "$file: $missing"
+done < <(find "$root" -type f \( -perm -u+x -o -name '*.so*' \) -exec sh -c 'file -b "$1" | grep -q ELF' _ {} \; -print)
+
+# Every library they link directly is either in the package or comes from a declared
+# dependency, so the package installs its own runtime on a fresh system.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+declared=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g')
+while IFS= read -r file; do
+  for needed in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    grep -qE "/$needed\$" "$work/contents.txt" && continue
+    path=$(ldd "$file" | awk -v lib="$needed" '$1 == lib {print $3}')
+    [ -n "$path" ] || { fail "$file: $needed not resolved"; continue; }
+    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1)
+    [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1)
+    if [ -z "$owner" ]; then
+      fail "$file: $needed ($path) belongs to no package"
+    elif ! grep -qxF "$owner" <<<"$declared"; then
+      fail "$file: $needed comes from $owner, which Depends does not name"
+    fi
+  done
+done < <(find "$root" -type f \( -perm -u+x -o -name '*.so*' \) -exec sh -c 'file -b "$1" | grep -q ELF' _ {} \; -print)
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "package checks passed"
