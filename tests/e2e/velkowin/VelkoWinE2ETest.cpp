@@ -27,7 +27,6 @@
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -373,38 +372,44 @@ TEST_F(VelkoWinE2E, OpenStartsTheDeviceBesideTheLibrary)
     EXPECT_TRUE(gone);
 }
 
+// Run as this program with --connect-as-nobody PATH, before anything starts a thread:
+// connects as another user as far as the socket's credentials go, while staying root for
+// the folder's permissions, so only the device's own peer check can refuse it. Exit code 0:
+// the device closed the connection without answering.
+int connectAsNobody(const char *path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+    if (seteuid(65534) != 0)
+        return 2;
+    setfsuid(0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return 3;
+    const char hello[] = "HELLO 1 CONTROL\n";
+    // The device may already have closed the connection: that is a refusal too.
+    if (send(fd, hello, sizeof hello - 1, MSG_NOSIGNAL) < 0)
+        return 0;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0)
+        return 4; // neither closed nor answered
+    char reply[64];
+    // Closed (a reset, with our hello unread, or a plain end), never answered.
+    return read(fd, reply, sizeof reply) <= 0 ? 0 : 5;
+}
+
 TEST_F(VelkoWinE2E, PeerOfAnotherUserIsRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
     startDevice();
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const char hello[] = "HELLO 1 CONTROL\n";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Another user as far as the socket's credentials go, still root for the folder's
-        // permissions, so only the device's own peer check can refuse it.
-        if (seteuid(65534) != 0)
-            _exit(2);
-        setfsuid(0);
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-            _exit(3);
-        [[maybe_unused]] auto w = write(fd, hello, sizeof hello - 1);
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
-            _exit(4); // neither closed nor answered
-        char reply[64];
-        // Closed (a reset, with our hello unread, or a plain end), never answered.
-        _exit(read(fd, reply, sizeof reply) <= 0 ? 0 : 5);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--connect-as-nobody"), QString::fromStdString(path)});
+    ASSERT_TRUE(other.waitForFinished(10000));
+    EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
     EXPECT_TRUE(waitForState("hosts", "0"));
 }
 
@@ -452,6 +457,8 @@ TEST_F(VelkoWinE2E, CardDataIsWrittenToNoFile)
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--connect-as-nobody") == 0)
+        _exit(connectAsNobody(argv[2])); // no exit-time checks as a user we only pretend to be
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
