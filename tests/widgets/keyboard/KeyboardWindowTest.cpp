@@ -144,7 +144,7 @@ TEST_F(KeyboardWindow, ShowsControlCharactersAsPicturesAndKeepsTheTextExact)
                          Key{Qt::Key_Escape, QString(QChar(27))}, Key{Qt::Key_B, "b"}})
         type(w, k);
     EXPECT_EQ(w->Memo1->text(), QString::fromUtf8("a\r\b\x1b" "b"));
-    EXPECT_EQ(w->Memo1->toPlainText(), QString::fromUtf8("a␍\n␈␛b"));
+    EXPECT_EQ(w->Memo1->toPlainText(), QString::fromUtf8("a<CR>\n<BS><ESC>b"));
 }
 
 TEST_F(KeyboardWindow, TakesLettersComposedByTheInputMethod)

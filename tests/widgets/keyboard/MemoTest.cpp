@@ -74,7 +74,7 @@ TEST(Memo, AppendingShowsTheSameLinesAsSettingTheText)
         EXPECT_EQ(typed.text(), c.text);
         EXPECT_EQ(set.text(), c.text);
         EXPECT_EQ(shownLines(typed), shownLines(set));
-        EXPECT_EQ(shownLines(typed).join(QString()), pictures(c.text).remove(QChar(0x2029)));
+        EXPECT_EQ(shownLines(typed).join(QString()), pictures(c.text));
         expectLinesFit(typed);
         EXPECT_TRUE(typed.textCursor().atEnd()); // typing shows the end of the text
     }
@@ -92,6 +92,30 @@ TEST(Memo, ANarrowerMemoBreaksItsLinesAgain)
     memo.resize(120, 121);
     QTRY_VERIFY(shownLines(memo).size() > wide);
     expectLinesFit(memo);
+    EXPECT_EQ(memo.text(), text);
+}
+
+TEST(Memo, ControlCharactersAreDrawnAsTheirNamesInAColourOfTheirOwn)
+{
+    TMemo memo;
+    memo.resize(250, 121);
+    // The word moves to the next line whole, the name's colour with it.
+    const QString text = QStringLiteral("palavra ").repeated(4) + "fim\x1b" + "fim\r\n";
+    for (const QChar ch : text)
+        memo.append(ch);
+    QStringList coloured;
+    QString plain;
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.charFormat().foreground().color() == TMemo::controlColor())
+                coloured << f.text();
+            else
+                plain += f.text();
+        }
+    }
+    EXPECT_EQ(coloured, (QStringList{"<ESC>", "<CR><LF>"}));
+    EXPECT_FALSE(plain.contains(QLatin1Char('<')));
     EXPECT_EQ(memo.text(), text);
 }
 
