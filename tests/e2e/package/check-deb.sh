@@ -33,6 +33,7 @@ has /usr/lib/tstvelkowin/velkopad-virtual
 has /usr/share/tstvelkowin/help/tstrulvan_32.html
 has /usr/share/tstvelkowin/help/VELKO_32.html
 has /usr/share/applications/$app.desktop
+has /usr/share/metainfo/$app.metainfo.xml
 for size in 16 22 24 32 48 64 128 256; do
   has /usr/share/icons/hicolor/${size}x${size}/apps/$app.png
 done
@@ -59,6 +60,16 @@ if [ -f "$entry" ]; then
     desktop-file-validate "$entry" || fail "desktop-file-validate"
   else
     echo "note: desktop-file-validate not installed; entry checked by the rules above only"
+  fi
+fi
+
+metainfo="$root/usr/share/metainfo/$app.metainfo.xml"
+if [ -f "$metainfo" ]; then
+  grep -qF "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" ||
+    fail "metainfo does not launch the packaged desktop entry"
+  if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+      { cat "$work/appstream.log"; fail "appstreamcli validate"; }
   fi
 fi
 
