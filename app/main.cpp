@@ -1,11 +1,15 @@
 // The program entry: the application with its title, the main window, the message loop.
 // An exception that escapes is shown by the application's exception display.
+#include "Resources.h"
 #include "TApplication.h"
 #include "TstMain.h"
 
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
+    // The desktop matches the running windows to the menu entry and its icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.varnel.TstVelkoWin"));
+    QApplication::setWindowIcon(resources::programIcon());
     try {
         app.setTitle(QStringLiteral("Teste do VELKOPAD - Teclado de 44 teclas com Display"));
         app.CreateForm(FrmVelko);

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   fonts-liberation2 fonts-dejavu-core
   dpkg-dev file procps
+  xdg-utils desktop-file-utils appstream
 )
 
 missing=()

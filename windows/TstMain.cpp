@@ -2,6 +2,7 @@
 #include "ui_TstMain.h"
 
 #include "CartaoMain.h"
+#include "Resources.h"
 #include "CartaoMain2.h"
 #include "Sobre.h"
 #include "TApplication.h"
@@ -166,8 +167,7 @@ TFrmVelko::TFrmVelko() : ui(std::make_unique<Ui::FrmVelko>()), m_state(*this)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setFont(formFont(11));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/tstvelkowin.png")));
-    ui->Image1->setPixmap(QPixmap(QStringLiteral(":/images/velkopad.png")));
+    ui->Image1->setPixmap(QPixmap(QString::fromLatin1(resources::ProductPicture)));
 
     // The board: every label bold 13 px, the title navy and underlined, rows in the
     // window-text colour; the panel keeps the button face of a raised panel.
