@@ -21,10 +21,10 @@ bool joinsReturn(QChar previous, QChar ch)
 }
 
 // The control characters' names; the symbols that picture them are missing from most fonts.
-const char *const controlNames[32] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
-    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+const char *const controlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                      "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                      "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                      "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
 } // namespace
 
@@ -79,8 +79,7 @@ QColor TMemo::controlColor()
 
 qreal TMemo::wrapWidth() const
 {
-    const qreal width =
-        viewport()->width() - 2 * document()->documentMargin() - cursorWidth();
+    const qreal width = viewport()->width() - 2 * document()->documentMargin() - cursorWidth();
     return std::max<qreal>(1, width);
 }
 

@@ -60,7 +60,7 @@ private:
     // line for every key would cost as much as the line.
     qreal m_lineWidth = 0;
     QHash<char16_t, qreal> m_advances; // each character's width as shown, in the memo's font
-    int m_wrappedFor = -1; // the viewport width the lines were broken for
+    int m_wrappedFor = -1;             // the viewport width the lines were broken for
     bool m_rewrapping = false;
     bool m_collectsInput = false;
 };

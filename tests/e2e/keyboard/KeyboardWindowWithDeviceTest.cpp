@@ -15,8 +15,8 @@ TEST_F(KeyboardWindowWithDevice, KeysPressedOnTheDeviceArriveInOrder)
 {
     EXPECT_TRUE(whileModal<TFormChar>("LerTeclado1", [&](TFormChar *w) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-        for (const char *key : {"V", "E", "L", "K", "O", "SPACE", "4", "2", "COMMA", "ENTER",
-                                "BS", "ESC", "MINUS"})
+        for (const char *key :
+             {"V", "E", "L", "K", "O", "SPACE", "4", "2", "COMMA", "ENTER", "BS", "ESC", "MINUS"})
             ASSERT_TRUE(control.ok("PRESS", {key})) << key;
         QTRY_COMPARE(w->Memo1->text(), QString::fromLatin1("velko 42,\r\b\x1b-"));
 

@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,8 +130,8 @@ TEST_P(CardWindow, HasItsDesignAndIsCentredOnItsFirstShowing)
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     QTRY_COMPARE(QSize(w->Width(), w->Height()), QSize(kind.width, kind.height));
     EXPECT_EQ(QPoint(w->Left(), w->Top()),
-                 QPoint(std::max(0, (screen.width() - kind.width) / 2),
-                        std::max(0, (screen.height() - kind.height) / 2)));
+              QPoint(std::max(0, (screen.width() - kind.width) / 2),
+                     std::max(0, (screen.height() - kind.height) / 2)));
 
     TMemo *memo = w->findChild<TMemo *>("Memo1");
     ASSERT_EQ(memo, w->Memo1);

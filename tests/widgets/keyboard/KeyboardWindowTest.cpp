@@ -118,7 +118,8 @@ TEST_F(KeyboardWindow, CollectsEveryCharacterTypedControlCharactersIncluded)
           {Qt::Key_Atilde, QString::fromUtf8("ã")},
           {Qt::Key_Eacute, QString::fromUtf8("É"), Qt::ShiftModifier}},
          QString::fromUtf8("çãÉ")},
-        {"Ctrl with a letter", {{Qt::Key_D, QString(QChar(4)), Qt::ControlModifier}},
+        {"Ctrl with a letter",
+         {{Qt::Key_D, QString(QChar(4)), Qt::ControlModifier}},
          QString(QChar(4))},
         {"Alt with a letter is no character", {{Qt::Key_X, "x", Qt::AltModifier}}, ""},
         {"keys without a character", {{Qt::Key_Left, ""}, {Qt::Key_Shift, ""}}, ""},
@@ -140,10 +141,12 @@ TEST_F(KeyboardWindow, CollectsEveryCharacterTypedControlCharactersIncluded)
 TEST_F(KeyboardWindow, ShowsControlCharactersAsPicturesAndKeepsTheTextExact)
 {
     TFormChar *w = showActive();
-    for (const Key &k : {Key{Qt::Key_A, "a"}, Key{Qt::Key_Return, "\r"}, Key{Qt::Key_Backspace, "\b"},
-                         Key{Qt::Key_Escape, QString(QChar(27))}, Key{Qt::Key_B, "b"}})
+    for (const Key &k :
+         {Key{Qt::Key_A, "a"}, Key{Qt::Key_Return, "\r"}, Key{Qt::Key_Backspace, "\b"},
+          Key{Qt::Key_Escape, QString(QChar(27))}, Key{Qt::Key_B, "b"}})
         type(w, k);
-    EXPECT_EQ(w->Memo1->text(), QString::fromUtf8("a\r\b\x1b" "b"));
+    EXPECT_EQ(w->Memo1->text(), QString::fromUtf8("a\r\b\x1b"
+                                                  "b"));
     EXPECT_EQ(w->Memo1->toPlainText(), QString::fromUtf8("a<CR>\n<BS><ESC>b"));
 }
 
