@@ -1,0 +1,394 @@
+// Faults: the program's windows with the real device library while the device dies and comes
+// back, while a device sends lines that break the protocol, while peers send the device such
+// lines, and while a device of another user listens on the program's socket.
+#include "ProgramFixture.h"
+
+#include "CartaoMain.h"
+#include "Memo.h"
+#include "VelkoProtocol.h"
+#include "VelkoSocket.h"
+#include "WinMessage.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Fault = ProgramWithDevice;
+
+// A top-level window of the program counting the card messages it is sent.
+class CardMessageCounter : public QWidget
+{
+public:
+    int count = 0;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == WinMessageEvent::eventType() &&
+            static_cast<WinMessageEvent *>(e)->msg == RegisterWindowMessageA("VELKO - MCR Message"))
+            ++count;
+        return QWidget::event(e);
+    }
+};
+
+// Every library-calling command of the main menu, each run once and timed; the longest, in
+// milliseconds.
+double longestCommandMs(TFrmVelko &window)
+{
+    const char *commands[] = {"DisplayCaracterA1", "DisplayStringTeste1231", "VaiparaPosioX10Y21",
+                              "LimpaDisplay1", "BackSpace1", "LineFeed1", "CarriageReturn1",
+                              "AtivaNumLock1", "AtivaCapsLock1", "BeepContnuo1", "BeepdeTecla1",
+                              "Eco1", "EcoSenhacom1", "EcoInterno1", "AtivarPIN1",
+                              "HabilitarTeclado"};
+    qint64 longest = 0;
+    for (const char *name : commands) {
+        QElapsedTimer timer;
+        timer.start();
+        window.action(name)->trigger();
+        longest = std::max(longest, timer.nsecsElapsed());
+    }
+    QElapsedTimer timer;
+    timer.start();
+    window.State().QuietReset();
+    char buffer[VELKO_CARD_BUFFER_SIZE];
+    GetMCRBuf(buffer);
+    GetMCRBufnc(buffer);
+    return double(std::max(longest, timer.nsecsElapsed())) / 1e6;
+}
+
+TEST_F(Fault, DeviceKilledAndRestartedMidSession)
+{
+    click("AtivaCartoMCR1");
+    ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("reader") == "1"; }));
+    TApplication::instance()->CreateForm(FormCartao);
+    FormCartao->show();
+    ASSERT_TRUE(control.ok("SWIPE", {"BANTES^MORTE", "1111", ""}));
+    QTRY_COMPARE_WITH_TIMEOUT(FormCartao->Memo1->text(), QStringLiteral("%BANTES^MORTE?;1111?"),
+                              5000);
+
+    control.disconnect();
+    device.kill();
+    ASSERT_TRUE(device.waitForFinished(5000));
+    // Every command, several rounds, from the moment the device died until the library has
+    // surely noticed: none may hold the program up.
+    double longest = 0;
+    for (int round = 0; round < 5; ++round)
+        longest = std::max(longest, longestCommandMs(*window));
+    std::printf("longest command while the device was gone: %.3f ms\n", longest);
+    EXPECT_LT(longest, 50);
+    // The last card is still there to be read.
+    EXPECT_EQ(FormCartao->Memo1->text(), QStringLiteral("%BANTES^MORTE?;1111?"));
+
+    startDevice();
+    ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "1"; }));
+    // The library takes the device back once it answered its hello; a command then works.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            click("LimpaDisplay1");
+            click("DisplayStringTeste1231");
+            return control.waitFor(
+                [](const auto &s) { return s.at("line1").rfind("Maria Tinha", 0) == 0; }, 200);
+        }(),
+        5000);
+    // The quiet reset above switched the reader off; switched on again, cards are read.
+    ASSERT_EQ(window->State().Cartao, 0);
+    click("AtivaCartoMCR1");
+    ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("reader") == "1"; }));
+    ASSERT_TRUE(control.ok("SWIPE", {"BDEPOIS^VOLTA", "2222", ""}));
+    QTRY_COMPARE_WITH_TIMEOUT(FormCartao->Memo1->text(), QStringLiteral("%BDEPOIS^VOLTA?;2222?"),
+                              5000);
+}
+
+// A device of our own making on the program's socket, speaking whatever it is told to.
+class FakeDevice
+{
+public:
+    explicit FakeDevice(const std::string &path)
+    {
+        std::string error;
+        m_listen = velko::listenSocket(path, &m_lock, &error);
+        EXPECT_GE(m_listen, 0) << error;
+    }
+    ~FakeDevice()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : {m_conn, m_listen, m_lock})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    // Accepts the library, answers its hello, sends script piece by piece, then keeps
+    // collecting what the program sends.
+    void serve(std::vector<std::string> script)
+    {
+        m_thread = std::thread([this, script = std::move(script)] {
+            pollfd p{m_listen, POLLIN, 0};
+            while (!m_stop && poll(&p, 1, 50) <= 0) {
+            }
+            if (m_stop)
+                return;
+            m_conn = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (m_conn < 0)
+                return;
+            if (!waitForLine("HELLO 1 HOST"))
+                return;
+            velko::sendAll(m_conn, "HELLO 1 DEVICE\n", 2000);
+            // Start only once the program switched the reader on: a card window listens then.
+            if (!waitForLine("READER 1"))
+                return;
+            for (const std::string &piece : script)
+                if (!velko::sendAll(m_conn, piece, 5000))
+                    return;
+            m_sent = true;
+            while (!m_stop)
+                readSome(50);
+        });
+    }
+
+    bool scriptSent() const { return m_sent; }
+    bool received(const std::string &line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+    }
+
+private:
+    void readSome(int timeoutMs)
+    {
+        pollfd p{m_conn, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0)
+            return;
+        char data[4096];
+        const ssize_t n = recv(m_conn, data, sizeof data, MSG_DONTWAIT);
+        if (n <= 0)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto &line : m_buffer.feed(std::string_view(data, std::size_t(n))))
+            m_lines.push_back(std::move(line));
+    }
+    bool waitForLine(const std::string &line)
+    {
+        for (int i = 0; i < 200 && !m_stop; ++i) {
+            if (received(line))
+                return true;
+            readSome(25);
+        }
+        return false;
+    }
+
+    int m_listen = -1;
+    int m_lock = -1;
+    int m_conn = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_sent{false};
+    std::mutex m_mutex;
+    velko::LineBuffer m_buffer;
+    std::vector<std::string> m_lines;
+};
+
+class WithoutDevice : public ProgramWithDevice
+{
+protected:
+    void SetUp() override { useSocket(); }
+};
+
+TEST_F(WithoutDevice, BrokenLinesFromTheDeviceAreDroppedAndNothingValidIsLost)
+{
+    FakeDevice fake(socket);
+    std::vector<std::string> script = {
+        "NONSENSE 1 2\n",
+        "KEY\n",                               // too few fields
+        "KEY 300 65\n",                        // a number out of range
+        "KEY 65 65 65\n",                      // too many fields
+        "MCR primeiro um\n",                   // valid: 1
+        "MCR %ZZ x\n",                         // a bad escape
+        "MCR " + std::string(400, 'A') + " x\n", // a card text over 399 bytes
+        std::string("\x00\x01\xff\xfe bin\xe1rio \x80\n", 15),
+        "\r\n",
+        "\n",
+        std::string(1 << 20, 'X'),             // a line far over the limit, in pieces...
+        std::string(5000, 'Y') + "\n",         // ...ending here
+        "MCR segundo dois\n",                  // valid: 2
+        "MCR %41%42%43%",                      // a valid line split in the middle of an escape
+        "20%C7 tr%EAs\n",                      // valid: 3
+        "MCR " + std::string(399, 'Z') + " x", // the longest text, its line cut short...
+        std::string(4096, 'W') + "\n",         // ...and grown over the limit: dropped whole
+        "MCR %DAltimo%20cart%E3o quatro\n",    // valid: 4
+    };
+    fake.serve(script);
+    openProgram();
+    CardMessageCounter counter;
+    counter.show();
+    TApplication::instance()->CreateForm(FormCartao);
+    FormCartao->show();
+    click("AtivaCartoMCR1");
+
+    QTRY_VERIFY_WITH_TIMEOUT(fake.scriptSent(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(FormCartao->Memo1->text(),
+                              QString::fromUtf8("Último cartão"), 10000);
+    // The window fetches the latest card whenever a message comes, so the text may show before
+    // the last message does: each valid card still brings exactly one message.
+    QTRY_COMPARE_WITH_TIMEOUT(counter.count, 4, 10000);
+    char buffer[VELKO_CARD_BUFFER_SIZE];
+    GetMCRBufnc(buffer);
+    EXPECT_STREQ(buffer, "quatro");
+    // The connection carries on both ways.
+    click("DisplayCaracterA1");
+    QTRY_VERIFY_WITH_TIMEOUT(fake.received("CH 65"), 5000);
+    EXPECT_EQ(counter.count, 4);
+}
+
+// Reads lines from fd until one satisfies want or timeoutMs passes.
+bool readUntil(int fd, velko::LineBuffer &lines, const std::function<bool(const std::string &)> &want,
+               int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char data[4096];
+        const ssize_t n = recv(fd, data, sizeof data, MSG_DONTWAIT);
+        if (n == 0)
+            return false;
+        if (n < 0)
+            continue;
+        for (const auto &line : lines.feed(std::string_view(data, std::size_t(n))))
+            if (want(line))
+                return true;
+    }
+    return false;
+}
+
+TEST_F(Fault, DeviceDropsBrokenLinesFromItsPeersAndServesThemOn)
+{
+    const std::string junk[] = {
+        "NONSENSE\n", "STR\n", "GOTO 1\n", "CH 256\n", "GOTO 99999999999 1\n", "STR %G1\n",
+        "STR " + std::string(1025, 'a') + "\n", std::string("\x00\xff\x80 \x01\n", 6), "\r\n",
+        std::string(1 << 20, 'X') + "\n", "PRESS NOKEY\n", "SWIPE\n",
+    };
+    for (const char *role : {"CONTROL", "HOST"}) {
+        SCOPED_TRACE(role);
+        const int fd = velko::connectSocket(socket);
+        ASSERT_GE(fd, 0);
+        velko::LineBuffer lines;
+        ASSERT_TRUE(velko::sendAll(fd, std::string("HELLO 1 ") + role + "\n", 2000));
+        ASSERT_TRUE(readUntil(fd, lines, [](const auto &l) { return l == "HELLO 1 DEVICE"; }, 5000));
+        for (const std::string &line : junk)
+            ASSERT_TRUE(velko::sendAll(fd, line, 5000));
+        if (std::string(role) == "CONTROL") {
+            ASSERT_TRUE(velko::sendAll(fd, "STATE\n", 2000));
+            EXPECT_TRUE(readUntil(fd, lines, [](const auto &l) { return l.rfind("STATE ", 0) == 0; },
+                                  10000));
+        } else {
+            ASSERT_TRUE(velko::sendAll(fd, "FF\nSTR ainda%20aqui\n", 2000));
+            EXPECT_TRUE(control.waitFor(
+                [](const auto &s) { return s.at("line1").rfind("ainda aqui", 0) == 0; }, 10000));
+        }
+        close(fd);
+    }
+    // The program's own connection was never disturbed.
+    click("LimpaDisplay1");
+    click("DisplayCaracterA1");
+    EXPECT_TRUE(control.waitFor([](const auto &s) { return s.at("line1").rfind("A ", 0) == 0; }));
+}
+
+TEST_F(WithoutDevice, ADeviceOfAnotherUserIsRefusedAndGetsNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    // The other user's device in a folder of its own, holding the path's lock so that the
+    // library's own attempt to start a device there fails too.
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
+    const std::string folder = dir.filePath(QStringLiteral("other")).toStdString();
+    const std::string path = folder + "/velkopad.sock";
+    const std::string lockPath = path + ".lock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    int ready[2];
+    int report[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe2(report, O_NONBLOCK), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // System calls only: the parent has threads.
+        if (setgid(65534) != 0 || setuid(65534) != 0 || mkdir(folder.c_str(), 0700) != 0)
+            _exit(2);
+        const int lock = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0 || server < 0 ||
+            bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            listen(server, 8) != 0)
+            _exit(3);
+        [[maybe_unused]] auto w = write(ready[1], "r", 1);
+        // Each connection: the number of bytes it brought, once it ended.
+        for (int connections = 0; connections < 50; ++connections) {
+            const int conn = accept(server, nullptr, nullptr);
+            if (conn < 0)
+                _exit(4);
+            int32_t bytes = 0;
+            char data[256];
+            pollfd p{conn, POLLIN, 0};
+            while (poll(&p, 1, 3000) > 0) {
+                const ssize_t n = read(conn, data, sizeof data);
+                if (n <= 0)
+                    break;
+                bytes += int32_t(n);
+            }
+            close(conn);
+            w = write(report[1], &bytes, sizeof bytes);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(report[1]);
+    char byte = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+
+    qputenv("VELKO_SOCKET", QByteArray::fromStdString(path));
+    openProgram();
+    EXPECT_EQ(Reset(), -1);
+    click("DisplayCaracterA1");
+    // The library keeps trying, and drops the device each time before saying a word.
+    std::vector<int32_t> connections;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            int32_t bytes = 0;
+            while (read(report[0], &bytes, sizeof bytes) == sizeof bytes)
+                connections.push_back(bytes);
+            return connections.size() >= 3;
+        }(),
+        15000);
+    for (int32_t bytes : connections)
+        EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(FormFeed(), -1);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(report[0]);
+}
+
+} // namespace
