@@ -101,6 +101,8 @@ int TForm::ShowModal()
         previousActive->activateWindow();
     if (action == caFree)
         deleteLater();
+    else
+        releaseWhileHidden();
     return result;
 }
 
@@ -123,6 +125,20 @@ void TForm::Close()
     hide();
     if (action == caFree)
         deleteLater();
+    else
+        releaseWhileHidden();
+}
+
+// A hidden window keeps its window-system window and a backing store as large as the window
+// (about 200 KiB for a card window) until it is shown again, and the program keeps every card
+// and keyboard window it opened hidden until it ends. Once the hiding is over they are given
+// back; showing the form again makes them anew.
+void TForm::releaseWhileHidden()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (isHidden() && isWindow() && testAttribute(Qt::WA_WState_Created))
+            destroy();
+    });
 }
 
 void TForm::FormClose(TCloseAction &) {}

@@ -85,6 +85,7 @@ protected:
 private:
     void applyOuterBounds();
     void endModal();
+    void releaseWhileHidden();
 
     QRect m_outer;          // requested outer bounds
     bool m_outerSet = false;
