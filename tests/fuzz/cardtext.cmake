@@ -33,3 +33,8 @@ velko_add_fuzz_target(cardtext
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cardtext/CardTextFuzz.cpp
   LIBRARIES windows velko_recording
   OPTIONS -max_len=400)
+
+# The line protocol's target is made in velkowin.cmake (velko_protocol_fuzz when the compiler is
+# clang); listed here so scripts/fuzz.sh fuzzes it too.
+file(APPEND ${VELKO_FUZZ_MANIFEST}
+     "velko_protocol ${CMAKE_CURRENT_LIST_DIR}/velkowin/corpus -max_len=8192\n")
