@@ -135,7 +135,10 @@ void DeviceState::EchoOff()
 {
     Eco = 0;
     EcoAst = 0;
+    // The device keeps the two echoes as separate switches: SetEcho(0, 0) alone would leave
+    // the masked echo on while the board says it is off.
     SetEcho(0, 0);
+    SetEcho(0, 1);
     indicator(Indicator::Eco, false);
     m_board.setCommandChecked(Command::Eco1, false);
     indicator(Indicator::EcoAst, false);

@@ -47,11 +47,13 @@ TEST_F(CardWindowsWithDevice, ASwipedCardShowsCodedAndUncoded)
     for (const auto &w : windows) {
         SCOPED_TRACE(w.command);
         main->action("Eco1")->trigger();
-        ASSERT_TRUE(deviceShows({{"echo", "1"}}));
+        main->action("EcoSenhacom1")->trigger();
+        ASSERT_TRUE(deviceShows({{"echo", "1"}, {"echoast", "1"}}));
 
         EXPECT_TRUE(whileModal<TCardWindow>(w.command, [&](TCardWindow *window) {
-            EXPECT_TRUE(deviceShows({{"echo", "0"}}));
+            EXPECT_TRUE(deviceShows({{"echo", "0"}, {"echoast", "0"}}));
             EXPECT_EQ(main->findChild<QLabel *>("LbEco")->text(), "OFF");
+            EXPECT_EQ(main->findChild<QLabel *>("LbEcoAst")->text(), "OFF");
             EXPECT_TRUE(control.ok("SWIPE", {card.track1, card.track2, card.track3}));
             QTRY_COMPARE(window->Memo1->text(), w.text);
             QTest::mouseClick(window->Button2, Qt::LeftButton);

@@ -223,7 +223,7 @@ TEST_F(DeviceStateTest, ResetMessageIsTheLastStep)
     EXPECT_EQ(state.MostraReset, 1);
 }
 
-TEST_F(DeviceStateTest, EchoOffTurnsBothEchoesOffWithOneCall)
+TEST_F(DeviceStateTest, EchoOffTurnsBothEchoesOffOnTheDeviceAndTheBoard)
 {
     started();
     state.Eco1Click();
@@ -231,7 +231,7 @@ TEST_F(DeviceStateTest, EchoOffTurnsBothEchoesOffWithOneCall)
     recording::clear();
     board.changes.clear();
     state.EchoOff();
-    EXPECT_EQ(recording::described(), (Strings{"SetEcho(0, 0)"}));
+    EXPECT_EQ(recording::described(), (Strings{"SetEcho(0, 0)", "SetEcho(0, 1)"}));
     EXPECT_EQ(board.changes, (Strings{"color Eco FF0000", "caption Eco OFF", "uncheck Eco1",
                                       "color EcoAst FF0000", "caption EcoAst OFF",
                                       "uncheck EcoSenhacom1"}));

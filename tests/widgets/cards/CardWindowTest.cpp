@@ -156,7 +156,7 @@ TEST_P(CardWindow, OpeningSwitchesBothEchoesOffAndRegistersTheCardMessage)
 
     TCardWindow *w = GetParam().create();
 
-    EXPECT_EQ(recording::described(), Strings{"SetEcho(0, 0)"});
+    EXPECT_EQ(recording::described(), (Strings{"SetEcho(0, 0)", "SetEcho(0, 1)"}));
     for (const char *name : {"LbEco", "LbEcoAst"}) {
         auto *label = main->findChild<QLabel *>(name);
         EXPECT_EQ(label->text(), "OFF") << name;
