@@ -35,7 +35,9 @@ while read -r name corpus options; do
   program=$build/bin/${name}_fuzz
   echo "== $name: replaying $(find "$corpus" -type f | wc -l) corpus inputs"
   # shellcheck disable=SC2086 # options are separate words
-  "$program" $options -artifact_prefix="$artifacts/$name-" -runs=0 "$corpus" 2>&1 | tail -n 2
+  "$program" $options -artifact_prefix="$artifacts/$name-" -runs=0 "$corpus" >"$work/$name.replay.log" 2>&1 ||
+    { tail -n 60 "$work/$name.replay.log"; exit 1; }
+  tail -n 1 "$work/$name.replay.log"
   echo "== $name: fuzzing for $seconds s"
   mkdir -p "$work/$name"
   # shellcheck disable=SC2086
