@@ -254,7 +254,8 @@ BOOL WinApiSendKey(WORD virtualKey, WORD character)
     if (!QCoreApplication::instance())
         return 0;
     runOnGuiThread([virtualKey, character] {
-        QWindow *target = keyTarget();
+        // The press may close or destroy the window before the release.
+        QPointer<QWindow> target = keyTarget();
         if (!target)
             return;
         const QChar ch(character);
@@ -265,7 +266,7 @@ BOOL WinApiSendKey(WORD virtualKey, WORD character)
             mods |= Qt::ShiftModifier;
         QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
             target, QEvent::KeyPress, key, mods, text);
-        if (target) // the press may have closed the window
+        if (target)
             QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
                 target, QEvent::KeyRelease, key, mods, text);
     });
