@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
@@ -51,30 +52,26 @@ long windowPid(Display *display, Window window)
     return pid;
 }
 
-// utime + stime of a process, in clock ticks; -1 when it cannot be read.
-long long cpuTicks(pid_t pid)
+// CPU time of every thread of a process, in nanoseconds, from the scheduler's own account
+// (/proc/<pid>/task/<tid>/schedstat); utime and stime count whole 10 ms ticks, too coarse for an
+// idle program. -1 when it cannot be read.
+long long cpuNs(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces; the fields after it are fixed.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (!dir)
         return -1;
-    char *p = stat.data() + close + 2;
-    long long utime = 0;
-    long long stime = 0;
-    for (int field = 3; field <= 15 && *p; ++field) {
-        char *end = nullptr;
-        const long long value = std::strtoll(p, &end, 10);
-        if (field == 14)
-            utime = value;
-        if (field == 15)
-            stime = value;
-        p = end;
-        while (*p == ' ')
-            ++p;
+    long long total = 0;
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + '/' + entry->d_name + "/schedstat");
+        long long ns = 0;
+        if (in >> ns)
+            total += ns;
     }
-    return utime + stime;
+    closedir(dir);
+    return total;
 }
 
 int usage()
@@ -166,13 +163,12 @@ int main(int argc, char **argv)
     // memory figure is the program's settled peak.
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     if (idleSeconds > 0) {
-        const long long before = cpuTicks(child);
+        const long long before = cpuNs(child);
         const auto idleStart = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-        const long long after = cpuTicks(child);
-        const double seconds = msSince(idleStart) / 1000.0;
-        const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-        std::printf(" idle_cpu_pct=%.3f", 100.0 * static_cast<double>(after - before) / ticks / seconds);
+        const long long after = cpuNs(child);
+        const double ns = msSince(idleStart) * 1e6;
+        std::printf(" idle_cpu_pct=%.4f", 100.0 * static_cast<double>(after - before) / ns);
     }
 
     kill(child, SIGKILL);
