@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStringConverter>
 #include <QUrl>
@@ -54,10 +55,30 @@ QWidget *liveWidget(HWND hWnd)
     return nullptr;
 }
 
+// Posting from a device thread must not meet an application object being destroyed: the
+// application's destructor closes the gate (a post routine runs at its start) under the same
+// lock the posting holds.
+QMutex appGate;
+bool appAccepting = false;
+
+void closeAppGate()
+{
+    QMutexLocker lock(&appGate);
+    appAccepting = false;
+}
+
+void openAppGate()
+{
+    QMutexLocker lock(&appGate);
+    appAccepting = true;
+    qAddPostRoutine(closeAppGate);
+}
+
 void runOnGuiThread(std::function<void()> fn)
 {
+    QMutexLocker lock(&appGate);
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
+    if (!app || !appAccepting)
         return;
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
@@ -66,6 +87,24 @@ void runOnGuiThread(std::function<void()> fn)
 // while the technician works on the virtual device's panel.
 QPointer<QWindow> lastFocusWindow;
 bool focusTracked = false;
+
+// A time format without its time zone: the "t" fields outside quoted text go, and so do
+// brackets and spaces left around nothing.
+QString withoutTimeZone(const QString &format)
+{
+    QString out;
+    bool quoted = false;
+    for (const QChar ch : format) {
+        if (ch == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && ch == QLatin1Char('t'))
+            continue;
+        out += ch;
+    }
+    static const QRegularExpression emptyBrackets(QStringLiteral("\\(\\s*\\)|\\[\\s*\\]"));
+    out.remove(emptyBrackets);
+    return out.simplified();
+}
 
 QWindow *keyTarget()
 {
@@ -128,6 +167,8 @@ QString textFor(WORD vk, QChar ch)
 }
 
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(openAppGate)
 
 WinMessageEvent::WinMessageEvent(UINT m, WPARAM w, LPARAM l)
     : QEvent(eventType()), msg(m), wParam(w), lParam(l)
@@ -196,9 +237,7 @@ int GetTimeFormatA(LCID, DWORD, const SYSTEMTIME *lpTime, const char *lpFormat, 
         format = fromAnsi(lpFormat);
     } else {
         // The locale's long time format without its time zone, as the system's default.
-        format = QLocale::system().timeFormat(QLocale::LongFormat);
-        format.remove(QLatin1Char('t'));
-        format = format.trimmed();
+        format = withoutTimeZone(QLocale::system().timeFormat(QLocale::LongFormat));
     }
     const QByteArray text = toAnsi(QLocale::system().toString(time, format));
     const int needed = static_cast<int>(text.size()) + 1;

@@ -63,8 +63,8 @@ WINAPI_EXPORT UINT RegisterWindowMessageA(const char *lpString);
 
 // PostMessageA: queues the message for the window (or, with HWND_BROADCAST, for every
 // top-level window of the program) and returns at once. The window procedure of a form sees
-// it on the GUI thread as a WinMessageEvent (WinMessage.h). Returns 0 when no application runs
-// or the window is not one of the program's.
+// it on the GUI thread as a WinMessageEvent (WinMessage.h). Returns 0 when no application runs;
+// a message for a handle that is none of the program's windows is dropped on the GUI thread.
 WINAPI_EXPORT BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // Keyboard input: a key press and its release delivered to the program's focused window as

@@ -5,6 +5,7 @@
 #include "TestMain.h"
 #include "WinApi.h"
 
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -167,13 +168,13 @@ TEST(WindowMessages, RegisteredIdentifiersAreStableCaseBlindAndInTheRegisteredRa
 
 TEST(TimeFormat, FormatsIntoTheCallersBufferWithinItsSize)
 {
-    SYSTEMTIME t{2026, 12, 2, 15, 14, 5, 9, 0};
+    SYSTEMTIME t{2026, 12, 2, 15, 10, 5, 9, 0};
     char buffer[64];
     memset(buffer, 'x', sizeof buffer);
     const int n = GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, nullptr, buffer, sizeof buffer);
     ASSERT_GT(n, 1);
     EXPECT_EQ(int(strlen(buffer)) + 1, n);
-    EXPECT_NE(strstr(buffer, "14"), nullptr);
+    EXPECT_NE(strstr(buffer, "10"), nullptr);
     EXPECT_NE(strstr(buffer, "05"), nullptr);
     EXPECT_NE(strstr(buffer, "09"), nullptr);
 
@@ -182,6 +183,15 @@ TEST(TimeFormat, FormatsIntoTheCallersBufferWithinItsSize)
     EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, nullptr, small, sizeof small), 0);
     EXPECT_EQ(small[0], '\0');
     EXPECT_EQ(small[2], 'x');
+
+    // The default format shows hours, minutes and seconds and nothing of a time zone,
+    // whatever the locale (the test also runs under other locales).
+    const QString shown = QString::fromLatin1(buffer);
+    EXPECT_FALSE(shown.contains(QLatin1Char('(')) || shown.contains(QLatin1Char('[')))
+        << shown.toStdString() << " in " << QLocale::system().name().toStdString();
+    EXPECT_FALSE(shown.contains(QLatin1String("UTC")) || shown.contains(QLatin1String("GMT")))
+        << shown.toStdString();
+    EXPECT_EQ(shown, shown.trimmed());
 
     SYSTEMTIME bad{2026, 12, 2, 15, 25, 0, 0, 0};
     EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &bad, nullptr, buffer, sizeof buffer), 0);
