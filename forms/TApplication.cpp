@@ -100,6 +100,7 @@ void TApplication::adopt(TForm *form)
 void TApplication::Terminate()
 {
     m_terminated = true;
+    emit terminateRequested();
     // Outside the loop, Qt's exit would make every later local loop (a modal window, a
     // message box) return at once.
     if (m_running)

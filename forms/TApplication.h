@@ -64,6 +64,10 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
+signals:
+    // Terminate was called: the program is ending.
+    void terminateRequested();
+
 private:
     QString m_title;
     QString m_hint;

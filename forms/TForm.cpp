@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -70,7 +71,7 @@ void TForm::SetButtonModalResult(QPushButton *button, int result)
 int TForm::ShowModal()
 {
     const Qt::WindowModality previousModality = windowModality();
-    QWidget *previousActive = QApplication::activeWindow();
+    QPointer<QWidget> previousActive = QApplication::activeWindow();
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
     show();
@@ -152,6 +153,32 @@ void TForm::DefaultHandler(TMessage &) {}
 
 bool TForm::event(QEvent *event)
 {
+    // A window manager reports the frame some time after the window shows, with a move or a
+    // resize: the outer bounds are fitted to it once.
+    if (m_shownOnce && m_outerSet && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        const QSize extra = frameExtra();
+        if (extra != m_frameSeen) {
+            m_frameSeen = extra;
+            if (!m_frameFitted && extra != QSize(0, 0)) {
+                m_frameFitted = true;
+                QTimer::singleShot(0, this, [this] {
+                    applyOuterBounds();
+                    FrameKnown();
+                });
+            }
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        // The focused button is the default one: Enter clicks it.
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QPushButton *>(focusWidget());
+        if (button && button->isEnabled() &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            button->click();
+            return true;
+        }
+    }
     if (event->type() == WinMessageEvent::eventType()) {
         const auto *m = static_cast<WinMessageEvent *>(event);
         TMessage message{m->msg, m->wParam, m->lParam, 0};
@@ -178,13 +205,10 @@ void TForm::showEvent(QShowEvent *event)
             m_outer.moveTo(left, top);
         }
         if (m_outerSet) {
-            // The frame may be known now, or only once the window system has decorated the
-            // window: the outer bounds are applied now and again then.
+            // The frame may be known now, or only once the window manager has decorated the
+            // window (then event() applies the bounds again).
             applyOuterBounds();
-            QTimer::singleShot(0, this, [this] {
-                if (frameExtra() != QSize(0, 0))
-                    applyOuterBounds();
-            });
+            m_frameSeen = frameExtra();
         }
     }
     FormShow();

@@ -72,6 +72,8 @@ protected:
     virtual void FormClose(TCloseAction &action);
     virtual void FormShow() {}
     virtual void FormResize() {}
+    // The window manager's frame has become known and the outer bounds were fitted to it.
+    virtual void FrameKnown() {}
     // The window procedure: every window message posted to the form passes here. The base
     // hands it to DefaultHandler.
     virtual void WndProc(TMessage &message);
@@ -90,6 +92,8 @@ private:
     QRect m_outer;          // requested outer bounds
     bool m_outerSet = false;
     bool m_shownOnce = false;
+    bool m_frameFitted = false;
+    QSize m_frameSeen;
     int m_modalResult = mrNone;
     QEventLoop *m_modalLoop = nullptr;
 };

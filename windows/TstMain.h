@@ -91,6 +91,7 @@ protected:
     void FormCreate();
     void FormShow() override;
     void FormResize() override;
+    void FrameKnown() override { applyMinimumSize(); }
     void FormClose(TCloseAction &action) override;
     void Timer1Timer();
     void ShowHint();

@@ -85,7 +85,9 @@ bool TFormChar::eventFilter(QObject *watched, QEvent *event)
             key->modifiers().testFlag(Qt::AltModifier))
             return false;
         const QString text = key->text();
-        if (text.isEmpty())
+        // Delete is an editing key with no character, as the keyboard's own driver sends it;
+        // X still gives it the text 127.
+        if (text.isEmpty() || key->key() == Qt::Key_Delete)
             return false; // arrows, modifiers: the memo scrolls (it is read-only)
         for (const QChar ch : text)
             Memo1KeyPress(ch);

@@ -16,12 +16,14 @@ public:
     {
         std::string caption;
         uint32_t color = 0;
+        bool operator==(const Indicator &) const = default;
     };
     struct Command
     {
         std::string caption;
         bool checked = false;
         bool enabled = true;
+        bool operator==(const Command &) const = default;
     };
 
     std::map<velko::Indicator, Indicator> indicators;

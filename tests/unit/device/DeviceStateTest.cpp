@@ -104,7 +104,9 @@ TEST_F(DeviceStateTest, EachSwitchFlipsByComplementAndTwoClicksRestoreTheBoard)
     for (const SwitchCase &s : switches) {
         SCOPED_TRACE(s.name);
         recording::clear();
-        const auto before = board.indicators;
+        board.commands[s.command]; // an untouched command: unchecked, enabled, no new caption
+        const auto indicatorsBefore = board.indicators;
+        const auto commandsBefore = board.commands;
 
         (state.*s.click)();
         EXPECT_EQ(state.*s.flag, -1);
@@ -128,7 +130,9 @@ TEST_F(DeviceStateTest, EachSwitchFlipsByComplementAndTwoClicksRestoreTheBoard)
             EXPECT_FALSE(board.commands[s.command].checked);
         else
             EXPECT_EQ(board.commands[s.command].caption, s.offCaption);
-        EXPECT_EQ(board.indicators.size(), before.size());
+        // Two clicks leave the board and the menu exactly as they were.
+        EXPECT_EQ(board.indicators, indicatorsBefore);
+        EXPECT_EQ(board.commands, commandsBefore);
     }
 }
 
@@ -214,12 +218,19 @@ TEST_F(DeviceStateTest, ResetSwitchesEverythingOffButInternalEchoAndKeyboard)
     EXPECT_TRUE(board.commands[Command::LerCarto1].enabled);
 }
 
-TEST_F(DeviceStateTest, ResetMessageIsTheLastStep)
+TEST_F(DeviceStateTest, ResetChangesTheBoardInItsOrderAndShowsItsMessageLast)
 {
     started();
     state.ResetdoRULVAND1Click();
-    ASSERT_FALSE(board.changes.empty());
-    EXPECT_EQ(board.changes.back(), "reset message");
+    EXPECT_EQ(board.changes,
+              (Strings{"color MCR FF0000", "caption MCR OFF",
+                       "caption AtivaCartoMCR1 Ativar C&artão - MCR", "disable LerCarto1",
+                       "disable LerCarto2", "color PIN FF0000", "caption PIN OFF",
+                       "caption AtivarPIN1 Ativar P&IN", "color BeepCont FF0000",
+                       "caption BeepCont OFF", "uncheck BeepContnuo1", "color BeepTecla FF0000",
+                       "caption BeepTecla OFF", "uncheck BeepdeTecla1", "color Eco FF0000",
+                       "caption Eco OFF", "color EcoAst FF0000", "caption EcoAst OFF",
+                       "uncheck Eco1", "uncheck EcoSenhacom1", "reset message"}));
     EXPECT_EQ(state.MostraReset, 1);
 }
 

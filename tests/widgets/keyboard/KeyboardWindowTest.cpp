@@ -122,7 +122,9 @@ TEST_F(KeyboardWindow, CollectsEveryCharacterTypedControlCharactersIncluded)
          {{Qt::Key_D, QString(QChar(4)), Qt::ControlModifier}},
          QString(QChar(4))},
         {"Alt with a letter is no character", {{Qt::Key_X, "x", Qt::AltModifier}}, ""},
-        {"keys without a character", {{Qt::Key_Left, ""}, {Qt::Key_Shift, ""}}, ""},
+        {"keys without a character",
+         {{Qt::Key_Left, ""}, {Qt::Key_Shift, ""}, {Qt::Key_Delete, QString(QChar(127))}},
+         ""},
     };
     TFormChar *w = showActive();
     for (const auto &c : cases) {
@@ -190,6 +192,9 @@ TEST_F(KeyboardWindow, AFocusedButtonTakesTheButtonsLettersWithoutAlt)
         {"Button2", {Qt::Key_R, "r"}, Closes},
         {"Button1", {Qt::Key_X, "x"}, Nothing},
         {"Button2", {Qt::Key_C, QString(QChar(3)), Qt::ControlModifier}, Nothing},
+        // The focused button is the default one.
+        {"Button1", {Qt::Key_Return, "\r"}, Clears},
+        {"Button2", {Qt::Key_Enter, "\r", Qt::KeypadModifier}, Closes},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.focus) + " " + c.key.text.toStdString());

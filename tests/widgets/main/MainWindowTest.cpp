@@ -199,13 +199,21 @@ TEST_F(MainWindow, StatelessCommandsMakeExactlyTheirCalls)
         {"AtivaNumLock1", {"NumLock()"}},
         {"AtivaCapsLock1", {"CapsLock()"}},
     };
+    const auto flags = [this] {
+        const velko::DeviceState &s = window->State();
+        return std::vector<int>{s.Cartao, s.PIN,   s.BeepCont,  s.EcoInterno,
+                                s.Eco,    s.EcoAst, s.BeepTecla, s.Teclado};
+    };
+    action("Eco1")->trigger();
+    action("AtivaCartoMCR1")->trigger();
+    const std::vector<int> before = flags();
     for (const auto &[name, calls] : cases) {
         SCOPED_TRACE(name);
         recording::clear();
         action(name)->trigger();
         EXPECT_EQ(recording::described(), calls);
+        EXPECT_EQ(flags(), before); // no state is touched
     }
-    EXPECT_EQ(label("LbEco")->text(), "OFF"); // no state was touched
 }
 
 TEST_F(MainWindow, CtrlRResetsAndShowsTheResetMessage)
@@ -223,7 +231,12 @@ TEST_F(MainWindow, CtrlRResetsAndShowsTheResetMessage)
         title = box->windowTitle();
         icon = box->icon();
         buttons = box->standardButtons();
-        mainBlocked = box->windowModality() == Qt::ApplicationModal;
+        // The main window takes no command while the box shows.
+        const size_t calls = recording::calls().size();
+        QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(window.get(), Qt::Key_F1);
+        mainBlocked = QApplication::activeModalWidget() == box &&
+                      recording::calls().size() == calls;
     });
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
 
@@ -306,9 +319,12 @@ TEST_F(MainWindow, ExitResetsAndClosesTheLibraryTheCloseBoxDoesNeither)
 {
     showActive();
     recording::clear();
+    int terminations = 0;
+    QObject::connect(TApplication::instance(), &TApplication::terminateRequested, window.get(),
+                     [&] { ++terminations; });
     window->close(); // the close box
     EXPECT_TRUE(recording::calls().empty());
-    EXPECT_TRUE(TApplication::instance()->Terminated()); // closing the main window ends the program
+    EXPECT_EQ(terminations, 1); // closing the main window ends the program
 
     action("BeepContnuo1")->trigger();
     recording::clear();
