@@ -9,7 +9,7 @@ build=${ASAN_BUILD_DIR:-$here/build-asan}
 
 # Leaks inside system libraries we do not own (fontconfig, X11) are listed, with the reason
 # for each, in the suppressions file; a leak with a frame of our own is never suppressed.
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

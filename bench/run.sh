@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Every benchmark, one after the other, printing the figures bench/README.md records:
+# start time, memory and idle CPU under Xvfb (startup.sh), latency over the real path, and
+# the keyboard window's per-key cost. The last two need no X display: nothing on their
+# paths goes through the window system, so they run offscreen.
+#
+#   bench/run.sh [build-dir] [startup-runs] [idle-seconds] [latency-samples]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+bash "$here/bench/startup.sh" "$build" "${2:-30}" "${3:-30}"
+echo
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+chmod 700 "$tmp"
+XDG_RUNTIME_DIR=$tmp QT_QPA_PLATFORM=offscreen "$build/bin/latency_bench" "${4:-1000}"
+echo
+XDG_RUNTIME_DIR=$tmp QT_QPA_PLATFORM=offscreen "$build/bin/keyboard_bench"
