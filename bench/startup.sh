@@ -67,7 +67,7 @@ printf 'peak RSS, median:               tool %s KiB, baseline %s KiB, ratio %s (
 
 if [ "$idle" -gt 0 ]; then
   tool_idle=$(launch --settle 2000 --idle "$idle" -- "$bin/TstVelkoWin" | field idle_cpu_pct)
-  base_idle=$(launch --settle 2000 --idle "$idle" -- "$bin/baseline" | field idle_cpu_pct)
-  printf 'CPU while idle over %s s (clock ticking): tool %s %%, baseline %s %% (target <= 0.2 %%)\n' \
+  base_idle=$(launch --settle 2000 --idle "$idle" -- "$bin/baseline" --clock | field idle_cpu_pct)
+  printf 'CPU while idle over %s s, clock ticking: tool %s %%, baseline with a clock %s %% (target <= 0.2 %%)\n' \
     "$idle" "$tool_idle" "$base_idle"
 fi
