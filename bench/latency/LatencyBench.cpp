@@ -34,7 +34,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 struct Figures
 {
@@ -46,7 +49,9 @@ Figures figures(std::vector<double> v)
     if (v.empty())
         return {};
     std::sort(v.begin(), v.end());
-    const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
+    const auto at = [&](double q) {
+        return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+    };
     return {at(0.5), at(0.99), v.back()};
 }
 
@@ -168,7 +173,9 @@ int main(int argc, char **argv)
 
     app.CreateForm(FrmVelko);
     FrmVelko->show();
-    if (!control.waitFor([](const VelkoPadControl::State &s) { return s.count("hosts") && s.at("hosts") == "1"; })) {
+    if (!control.waitFor([](const VelkoPadControl::State &s) {
+            return s.count("hosts") && s.at("hosts") == "1";
+        })) {
         std::fprintf(stderr, "latency_bench: the program did not connect to the device\n");
         return 1;
     }
@@ -193,12 +200,10 @@ int main(int argc, char **argv)
             return FormCartao->Memo1->text().contains(QString::fromStdString(cardNumber(i)));
         });
     });
-    const auto swipes = driver.run(
-        samples,
-        [](VelkoPadControl &c, size_t i) {
-            return c.ok("SWIPE", {"B" + cardNumber(i) + "^TESTE/CARTAO^2912101000000000",
-                                  cardNumber(i) + "=29121010000000000", ""});
-        });
+    const auto swipes = driver.run(samples, [](VelkoPadControl &c, size_t i) {
+        return c.ok("SWIPE", {"B" + cardNumber(i) + "^TESTE/CARTAO^2912101000000000",
+                              cardNumber(i) + "=29121010000000000", ""});
+    });
     FormCartao->hide();
 
     // Device key to keyboard-window text: the key goes to the focused window.
@@ -210,8 +215,8 @@ int main(int argc, char **argv)
     QObject::connect(FormChar->Memo1, &QPlainTextEdit::textChanged, [&] {
         driver.arrived([&](size_t i) { return size_t(FormChar->Memo1->text().size()) == i + 1; });
     });
-    const auto keys = driver.run(
-        samples, [](VelkoPadControl &c, size_t) { return c.ok("PRESS", {"A"}); });
+    const auto keys =
+        driver.run(samples, [](VelkoPadControl &c, size_t) { return c.ok("PRESS", {"A"}); });
     FormChar->hide();
 
     // Menu command to the device's display: alternately 'A' and a clear, each a change.

@@ -48,11 +48,14 @@ protected:
 // milliseconds.
 double longestCommandMs(TFrmVelko &window)
 {
-    const char *commands[] = {"DisplayCaracterA1", "DisplayStringTeste1231", "VaiparaPosioX10Y21",
-                              "LimpaDisplay1", "BackSpace1", "LineFeed1", "CarriageReturn1",
-                              "AtivaNumLock1", "AtivaCapsLock1", "BeepContnuo1", "BeepdeTecla1",
-                              "Eco1", "EcoSenhacom1", "EcoInterno1", "AtivarPIN1",
-                              "HabilitarTeclado"};
+    const char *commands[] = {"DisplayCaracterA1",  "DisplayStringTeste1231",
+                              "VaiparaPosioX10Y21", "LimpaDisplay1",
+                              "BackSpace1",         "LineFeed1",
+                              "CarriageReturn1",    "AtivaNumLock1",
+                              "AtivaCapsLock1",     "BeepContnuo1",
+                              "BeepdeTecla1",       "Eco1",
+                              "EcoSenhacom1",       "EcoInterno1",
+                              "AtivarPIN1",         "HabilitarTeclado"};
     qint64 longest = 0;
     for (const char *name : commands) {
         QElapsedTimer timer;
@@ -213,11 +216,11 @@ TEST_F(WithoutDevice, BrokenLinesFromTheDeviceAreDroppedAndNothingValidIsLost)
     FakeDevice fake(socket);
     std::vector<std::string> script = {
         "NONSENSE 1 2\n",
-        "KEY\n",                               // too few fields
-        "KEY 300 65\n",                        // a number out of range
-        "KEY 65 65 65\n",                      // too many fields
-        "MCR primeiro um\n",                   // valid: 1
-        "MCR %ZZ x\n",                         // a bad escape
+        "KEY\n",                                 // too few fields
+        "KEY 300 65\n",                          // a number out of range
+        "KEY 65 65 65\n",                        // too many fields
+        "MCR primeiro um\n",                     // valid: 1
+        "MCR %ZZ x\n",                           // a bad escape
         "MCR " + std::string(400, 'A') + " x\n", // a card text over 399 bytes
         std::string("\x00\x01\xff\xfe bin\xe1rio \x80\n", 15),
         "\r\n",
@@ -240,8 +243,7 @@ TEST_F(WithoutDevice, BrokenLinesFromTheDeviceAreDroppedAndNothingValidIsLost)
     click("AtivaCartoMCR1");
 
     QTRY_VERIFY_WITH_TIMEOUT(fake.scriptSent(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(FormCartao->Memo1->text(),
-                              QString::fromUtf8("Último cartão"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(FormCartao->Memo1->text(), QString::fromUtf8("Último cartão"), 10000);
     // The window fetches the latest card whenever a message comes, so the text may show before
     // the last message does: each valid card still brings exactly one message.
     QTRY_COMPARE_WITH_TIMEOUT(counter.count, 4, 10000);
@@ -255,8 +257,8 @@ TEST_F(WithoutDevice, BrokenLinesFromTheDeviceAreDroppedAndNothingValidIsLost)
 }
 
 // Reads lines from fd until one satisfies want or timeoutMs passes.
-bool readUntil(int fd, velko::LineBuffer &lines, const std::function<bool(const std::string &)> &want,
-               int timeoutMs)
+bool readUntil(int fd, velko::LineBuffer &lines,
+               const std::function<bool(const std::string &)> &want, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -280,9 +282,18 @@ bool readUntil(int fd, velko::LineBuffer &lines, const std::function<bool(const 
 TEST_F(Fault, DeviceDropsBrokenLinesFromItsPeersAndServesThemOn)
 {
     const std::string junk[] = {
-        "NONSENSE\n", "STR\n", "GOTO 1\n", "CH 256\n", "GOTO 99999999999 1\n", "STR %G1\n",
-        "STR " + std::string(1025, 'a') + "\n", std::string("\x00\xff\x80 \x01\n", 6), "\r\n",
-        std::string(1 << 20, 'X') + "\n", "PRESS NOKEY\n", "SWIPE\n",
+        "NONSENSE\n",
+        "STR\n",
+        "GOTO 1\n",
+        "CH 256\n",
+        "GOTO 99999999999 1\n",
+        "STR %G1\n",
+        "STR " + std::string(1025, 'a') + "\n",
+        std::string("\x00\xff\x80 \x01\n", 6),
+        "\r\n",
+        std::string(1 << 20, 'X') + "\n",
+        "PRESS NOKEY\n",
+        "SWIPE\n",
     };
     for (const char *role : {"CONTROL", "HOST"}) {
         SCOPED_TRACE(role);
@@ -290,13 +301,14 @@ TEST_F(Fault, DeviceDropsBrokenLinesFromItsPeersAndServesThemOn)
         ASSERT_GE(fd, 0);
         velko::LineBuffer lines;
         ASSERT_TRUE(velko::sendAll(fd, std::string("HELLO 1 ") + role + "\n", 2000));
-        ASSERT_TRUE(readUntil(fd, lines, [](const auto &l) { return l == "HELLO 1 DEVICE"; }, 5000));
+        ASSERT_TRUE(readUntil(
+            fd, lines, [](const auto &l) { return l == "HELLO 1 DEVICE"; }, 5000));
         for (const std::string &line : junk)
             ASSERT_TRUE(velko::sendAll(fd, line, 5000));
         if (std::string(role) == "CONTROL") {
             ASSERT_TRUE(velko::sendAll(fd, "STATE\n", 2000));
-            EXPECT_TRUE(readUntil(fd, lines, [](const auto &l) { return l.rfind("STATE ", 0) == 0; },
-                                  10000));
+            EXPECT_TRUE(readUntil(
+                fd, lines, [](const auto &l) { return l.rfind("STATE ", 0) == 0; }, 10000));
         } else {
             ASSERT_TRUE(velko::sendAll(fd, "FF\nSTR ainda%20aqui\n", 2000));
             EXPECT_TRUE(control.waitFor(

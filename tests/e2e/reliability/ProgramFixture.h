@@ -58,9 +58,8 @@ public:
     StallMeter()
     {
         m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_since.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_since.restart()); });
         m_since.start();
         m_timer.start();
     }
@@ -108,8 +107,8 @@ protected:
     void startDevice()
     {
         device.setProgram(QStringLiteral(VELKOPAD_PROGRAM));
-        device.setArguments(
-            {QStringLiteral("--hidden"), QStringLiteral("--socket"), QString::fromStdString(socket)});
+        device.setArguments({QStringLiteral("--hidden"), QStringLiteral("--socket"),
+                             QString::fromStdString(socket)});
         device.start();
         ASSERT_TRUE(device.waitForStarted(5000));
         ASSERT_TRUE(control.connect(socket, 10000));

@@ -133,7 +133,8 @@ TEST_F(Soak, AThousandClicksOnEachSwitchKeepBoardFlagsAndDeviceTogether)
     };
     const Switch switches[] = {
         {"BeepContnuo1", &velko::DeviceState::BeepCont, velko::Indicator::BeepCont, "buzzer", true},
-        {"BeepdeTecla1", &velko::DeviceState::BeepTecla, velko::Indicator::BeepTecla, "keybeep", true},
+        {"BeepdeTecla1", &velko::DeviceState::BeepTecla, velko::Indicator::BeepTecla, "keybeep",
+         true},
         {"Eco1", &velko::DeviceState::Eco, velko::Indicator::Eco, "echo", true},
         {"EcoSenhacom1", &velko::DeviceState::EcoAst, velko::Indicator::EcoAst, "echoast", true},
         {"AtivaCartoMCR1", &velko::DeviceState::Cartao, velko::Indicator::MCR, "reader", false},
@@ -162,9 +163,10 @@ TEST_F(Soak, AThousandClicksOnEachSwitchKeepBoardFlagsAndDeviceTogether)
             }
             if (i == 1 || i % 100 == 0 || i == clicks - 1) {
                 const std::string want = on ? "1" : "0";
-                ASSERT_TRUE(control.waitFor(
-                    [&](const auto &s) { return s.at(sw.deviceKey) == want; }))
-                    << "device after click " << i;
+                ASSERT_TRUE(control.waitFor([&](const auto &s) {
+                    return s.at(sw.deviceKey) == want;
+                })) << "device after click "
+                    << i;
             }
         }
     }
@@ -234,7 +236,8 @@ TEST_F(Soak, EachWindowOpenedAndClosedTwoHundredTimes)
     }
     // The program still answers after all of it.
     click("DisplayCaracterA1");
-    EXPECT_TRUE(control.waitFor([](const auto &s) { return s.at("line1").find('A') != std::string::npos; }));
+    EXPECT_TRUE(control.waitFor(
+        [](const auto &s) { return s.at("line1").find('A') != std::string::npos; }));
 }
 
 } // namespace
