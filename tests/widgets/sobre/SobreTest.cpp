@@ -73,6 +73,11 @@ protected:
                 if (QTest::qWaitForWindowExposed(window))
                     whileShown();
             });
+            // A showing the test failed to end must not hang the run: it ends with cancel.
+            QTimer::singleShot(10000, window, [this] {
+                if (window && window->IsModal())
+                    window->Close();
+            });
             result = window->ShowModal();
             ended = true;
         });
