@@ -78,7 +78,10 @@ protected:
             ran = true;
             auto *w = qobject_cast<Window *>(QApplication::activeModalWidget());
             if (!w) {
-                ADD_FAILURE() << "no modal window";
+                ADD_FAILURE() << "no modal window of the expected kind";
+                // Whatever form is showing modally still ends, so the run goes on.
+                if (auto *other = qobject_cast<TForm *>(QApplication::activeModalWidget()))
+                    other->Close();
                 return;
             }
             inside(w);
