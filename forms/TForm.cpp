@@ -10,9 +10,7 @@
 
 #include <algorithm>
 
-TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
-{
-}
+TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window) {}
 
 TForm::~TForm()
 {
@@ -28,10 +26,22 @@ QSize TForm::frameExtra() const
             std::max(0, frame.height() - client.height())};
 }
 
-int TForm::Left() const { return frameGeometry().left(); }
-int TForm::Top() const { return frameGeometry().top(); }
-int TForm::Width() const { return width() + frameExtra().width(); }
-int TForm::Height() const { return height() + frameExtra().height(); }
+int TForm::Left() const
+{
+    return frameGeometry().left();
+}
+int TForm::Top() const
+{
+    return frameGeometry().top();
+}
+int TForm::Width() const
+{
+    return width() + frameExtra().width();
+}
+int TForm::Height() const
+{
+    return height() + frameExtra().height();
+}
 
 void TForm::SetBounds(int left, int top, int width, int height)
 {
@@ -40,10 +50,22 @@ void TForm::SetBounds(int left, int top, int width, int height)
     applyOuterBounds();
 }
 
-void TForm::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
-void TForm::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
-void TForm::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
-void TForm::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
+void TForm::SetLeft(int left)
+{
+    SetBounds(left, Top(), Width(), Height());
+}
+void TForm::SetTop(int top)
+{
+    SetBounds(Left(), top, Width(), Height());
+}
+void TForm::SetWidth(int width)
+{
+    SetBounds(Left(), Top(), width, Height());
+}
+void TForm::SetHeight(int height)
+{
+    SetBounds(Left(), Top(), Width(), height);
+}
 
 void TForm::applyOuterBounds()
 {
@@ -155,7 +177,8 @@ bool TForm::event(QEvent *event)
 {
     // A window manager reports the frame some time after the window shows, with a move or a
     // resize: the outer bounds are fitted to it once.
-    if (m_shownOnce && m_outerSet && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    if (m_shownOnce && m_outerSet &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         const QSize extra = frameExtra();
         if (extra != m_frameSeen) {
             m_frameSeen = extra;

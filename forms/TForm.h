@@ -89,7 +89,7 @@ private:
     void endModal();
     void releaseWhileHidden();
 
-    QRect m_outer;          // requested outer bounds
+    QRect m_outer; // requested outer bounds
     bool m_outerSet = false;
     bool m_shownOnce = false;
     bool m_frameFitted = false;

@@ -110,11 +110,10 @@ QWindow *keyTarget()
 {
     if (!focusTracked && qGuiApp) {
         focusTracked = true;
-        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp,
-                         [](QWindow *w) {
-                             if (w)
-                                 lastFocusWindow = w;
-                         });
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [](QWindow *w) {
+            if (w)
+                lastFocusWindow = w;
+        });
     }
     if (QWindow *w = QGuiApplication::focusWindow())
         return w;
@@ -339,8 +338,9 @@ BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand, ULONG_PTR dwDa
             return 0;
         }
     }
-    QMessageBox::critical(owner, QCoreApplication::applicationName(),
-                          QStringLiteral("O arquivo de ajuda \"%1\" não foi encontrado.").arg(name));
+    QMessageBox::critical(
+        owner, QCoreApplication::applicationName(),
+        QStringLiteral("O arquivo de ajuda \"%1\" não foi encontrado.").arg(name));
     return 0;
 }
 
@@ -350,8 +350,7 @@ HINSTANCE ShellExecuteA(HWND hwnd, const char *lpOperation, const char *lpFile,
     {
         QMutexLocker lock(&hookMutex);
         if (shellExecuteHook)
-            return shellExecuteHook(hwnd, lpOperation, lpFile, lpParameters, lpDirectory,
-                                    nShowCmd);
+            return shellExecuteHook(hwnd, lpOperation, lpFile, lpParameters, lpDirectory, nShowCmd);
     }
     QWidget *owner = liveWidget(hwnd);
     const QString file = lpFile ? fromAnsi(lpFile) : QString();

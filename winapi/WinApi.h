@@ -36,7 +36,8 @@ typedef void *HINSTANCE;
 #define SM_CYSCREEN 1
 WINAPI_EXPORT int GetSystemMetrics(int nIndex);
 
-typedef struct SYSTEMTIME {
+typedef struct SYSTEMTIME
+{
     WORD wYear;
     WORD wMonth;
     WORD wDayOfWeek;

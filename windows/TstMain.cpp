@@ -2,8 +2,8 @@
 #include "ui_TstMain.h"
 
 #include "CartaoMain.h"
-#include "Resources.h"
 #include "CartaoMain2.h"
+#include "Resources.h"
 #include "Sobre.h"
 #include "TApplication.h"
 #include "VelkoWin.h"
@@ -56,7 +56,8 @@ namespace {
 
 // The menu tree, top-level menus each followed by their commands, in the order shown.
 const std::vector<MenuItemSpec> kMenuTree = {
-    {"Inicializa1", nullptr, "Inicialização", "", "Incialização do RULVAND|Incialização do RULVAND"},
+    {"Inicializa1", nullptr, "Inicialização", "",
+     "Incialização do RULVAND|Incialização do RULVAND"},
     {"ResetdoRULVAND1", "Inicializa1", "&Reset do VELKOPAD", "Ctrl+R",
      "Resetar o Teclado com todas as funções OFF|Resetar o Teclado com todas as funções OFF"},
     {"N1", "Inicializa1", "-", "", ""},
@@ -137,16 +138,26 @@ const std::vector<MenuItemSpec> kMenuTree = {
 const char *commandName(velko::Command c)
 {
     switch (c) {
-    case velko::Command::BeepContnuo1: return "BeepContnuo1";
-    case velko::Command::BeepdeTecla1: return "BeepdeTecla1";
-    case velko::Command::Eco1: return "Eco1";
-    case velko::Command::EcoSenhacom1: return "EcoSenhacom1";
-    case velko::Command::AtivaCartoMCR1: return "AtivaCartoMCR1";
-    case velko::Command::AtivarPIN1: return "AtivarPIN1";
-    case velko::Command::EcoInterno1: return "EcoInterno1";
-    case velko::Command::HabilitarTeclado: return "HabilitarTeclado";
-    case velko::Command::LerCarto1: return "LerCarto1";
-    case velko::Command::LerCarto2: return "LerCarto2";
+    case velko::Command::BeepContnuo1:
+        return "BeepContnuo1";
+    case velko::Command::BeepdeTecla1:
+        return "BeepdeTecla1";
+    case velko::Command::Eco1:
+        return "Eco1";
+    case velko::Command::EcoSenhacom1:
+        return "EcoSenhacom1";
+    case velko::Command::AtivaCartoMCR1:
+        return "AtivaCartoMCR1";
+    case velko::Command::AtivarPIN1:
+        return "AtivarPIN1";
+    case velko::Command::EcoInterno1:
+        return "EcoInterno1";
+    case velko::Command::HabilitarTeclado:
+        return "HabilitarTeclado";
+    case velko::Command::LerCarto1:
+        return "LerCarto1";
+    case velko::Command::LerCarto2:
+        return "LerCarto2";
     }
     return "";
 }
@@ -243,7 +254,8 @@ void TFrmVelko::buildMenu()
             action = menu->menuAction();
         } else {
             QMenu *menu = menus.value(QString::fromLatin1(item.parent));
-            action = caption == QLatin1String("-") ? menu->addSeparator() : menu->addAction(caption);
+            action =
+                caption == QLatin1String("-") ? menu->addSeparator() : menu->addAction(caption);
         }
         action->setObjectName(name);
         action->setProperty("Hint", hint);
@@ -303,13 +315,20 @@ QAction *TFrmVelko::action(const char *name) const
 QLabel *TFrmVelko::indicator(velko::Indicator which) const
 {
     switch (which) {
-    case velko::Indicator::BeepCont: return ui->LbBeepCont;
-    case velko::Indicator::BeepTecla: return ui->LbBeepTecla;
-    case velko::Indicator::MCR: return ui->LbMCR;
-    case velko::Indicator::Eco: return ui->LbEco;
-    case velko::Indicator::EcoAst: return ui->LbEcoAst;
-    case velko::Indicator::PIN: return ui->LbPIN;
-    case velko::Indicator::Tec: return ui->LbTec;
+    case velko::Indicator::BeepCont:
+        return ui->LbBeepCont;
+    case velko::Indicator::BeepTecla:
+        return ui->LbBeepTecla;
+    case velko::Indicator::MCR:
+        return ui->LbMCR;
+    case velko::Indicator::Eco:
+        return ui->LbEco;
+    case velko::Indicator::EcoAst:
+        return ui->LbEcoAst;
+    case velko::Indicator::PIN:
+        return ui->LbPIN;
+    case velko::Indicator::Tec:
+        return ui->LbTec;
     }
     return nullptr;
 }
@@ -430,7 +449,8 @@ void TFrmVelko::setIndicatorColor(velko::Indicator which, uint32_t rgb)
 
 void TFrmVelko::setIndicatorCaption(velko::Indicator which, std::string_view caption)
 {
-    indicator(which)->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    indicator(which)->setText(
+        QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
 }
 
 void TFrmVelko::setCommandCaption(velko::Command command, std::string_view caption)
@@ -461,7 +481,10 @@ void TFrmVelko::showResetMessage()
 
 // ---- menu handlers ----
 
-void TFrmVelko::ResetdoRULVAND1Click() { m_state.ResetdoRULVAND1Click(); }
+void TFrmVelko::ResetdoRULVAND1Click()
+{
+    m_state.ResetdoRULVAND1Click();
+}
 
 void TFrmVelko::Sair1Click()
 {
@@ -469,14 +492,38 @@ void TFrmVelko::Sair1Click()
     Close();
 }
 
-void TFrmVelko::HabilitarTecladoClick() { m_state.HabilitarTecladoClick(); }
-void TFrmVelko::AtivaNumLock1Click() { NumLock(); }
-void TFrmVelko::AtivaCapsLock1Click() { CapsLock(); }
-void TFrmVelko::BeepContnuo1Click() { m_state.BeepContnuo1Click(); }
-void TFrmVelko::BeepdeTecla1Click() { m_state.BeepdeTecla1Click(); }
-void TFrmVelko::Eco1Click() { m_state.Eco1Click(); }
-void TFrmVelko::EcoSenhacom1Click() { m_state.EcoSenhacom1Click(); }
-void TFrmVelko::DisplayCaracterA1Click() { DispCh(65); }
+void TFrmVelko::HabilitarTecladoClick()
+{
+    m_state.HabilitarTecladoClick();
+}
+void TFrmVelko::AtivaNumLock1Click()
+{
+    NumLock();
+}
+void TFrmVelko::AtivaCapsLock1Click()
+{
+    CapsLock();
+}
+void TFrmVelko::BeepContnuo1Click()
+{
+    m_state.BeepContnuo1Click();
+}
+void TFrmVelko::BeepdeTecla1Click()
+{
+    m_state.BeepdeTecla1Click();
+}
+void TFrmVelko::Eco1Click()
+{
+    m_state.Eco1Click();
+}
+void TFrmVelko::EcoSenhacom1Click()
+{
+    m_state.EcoSenhacom1Click();
+}
+void TFrmVelko::DisplayCaracterA1Click()
+{
+    DispCh(65);
+}
 
 void TFrmVelko::DisplayStringTeste1231Click()
 {
@@ -486,14 +533,38 @@ void TFrmVelko::DisplayStringTeste1231Click()
     DispStr(toAnsi(QStringLiteral("Seu pelo era branco como a neve.")).constData());
 }
 
-void TFrmVelko::VaiparaPosioX10Y21Click() { GoToXY(2, 10); }
-void TFrmVelko::LimpaDisplay1Click() { FormFeed(); }
-void TFrmVelko::BackSpace1Click() { BackSpace(); }
-void TFrmVelko::LineFeed1Click() { LineFeed(); }
-void TFrmVelko::CarriageReturn1Click() { CarRet(); }
-void TFrmVelko::EcoInterno1Click() { m_state.EcoInterno1Click(); }
-void TFrmVelko::AtivaCartoMCR1Click() { m_state.AtivaCartoMCR1Click(); }
-void TFrmVelko::AtivarPIN1Click() { m_state.AtivarPIN1Click(); }
+void TFrmVelko::VaiparaPosioX10Y21Click()
+{
+    GoToXY(2, 10);
+}
+void TFrmVelko::LimpaDisplay1Click()
+{
+    FormFeed();
+}
+void TFrmVelko::BackSpace1Click()
+{
+    BackSpace();
+}
+void TFrmVelko::LineFeed1Click()
+{
+    LineFeed();
+}
+void TFrmVelko::CarriageReturn1Click()
+{
+    CarRet();
+}
+void TFrmVelko::EcoInterno1Click()
+{
+    m_state.EcoInterno1Click();
+}
+void TFrmVelko::AtivaCartoMCR1Click()
+{
+    m_state.AtivaCartoMCR1Click();
+}
+void TFrmVelko::AtivarPIN1Click()
+{
+    m_state.AtivarPIN1Click();
+}
 
 void TFrmVelko::LerTeclado1Click()
 {

@@ -66,13 +66,14 @@ public:
 
     static std::string name(velko::Indicator i)
     {
-        static const char *names[] = {"BeepCont", "BeepTecla", "MCR", "Eco", "EcoAst", "PIN", "Tec"};
+        static const char *names[] = {"BeepCont", "BeepTecla", "MCR", "Eco",
+                                      "EcoAst",   "PIN",       "Tec"};
         return names[static_cast<int>(i)];
     }
     static std::string name(velko::Command c)
     {
-        static const char *names[] = {"BeepContnuo1", "BeepdeTecla1",   "Eco1",
-                                      "EcoSenhacom1", "AtivaCartoMCR1", "AtivarPIN1",
+        static const char *names[] = {"BeepContnuo1", "BeepdeTecla1",     "Eco1",
+                                      "EcoSenhacom1", "AtivaCartoMCR1",   "AtivarPIN1",
                                       "EcoInterno1",  "HabilitarTeclado", "LerCarto1",
                                       "LerCarto2"};
         return names[static_cast<int>(c)];

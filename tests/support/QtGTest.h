@@ -24,16 +24,16 @@
 
 #define QTRY_VERIFY2_WITH_TIMEOUT(expr, message, timeout)                                          \
     do {                                                                                           \
-        (void)QTest::qWaitFor([&]() { return static_cast<bool>(expr); }, timeout);                       \
-        EXPECT_TRUE(static_cast<bool>(expr)) << #expr << " (waited " << (timeout) << " ms) "        \
-                                             << (message);                                         \
+        (void)QTest::qWaitFor([&]() { return static_cast<bool>(expr); }, timeout);                 \
+        EXPECT_TRUE(static_cast<bool>(expr))                                                       \
+            << #expr << " (waited " << (timeout) << " ms) " << (message);                          \
     } while (false)
 #define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout) QTRY_VERIFY2_WITH_TIMEOUT(expr, "", timeout)
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 5000)
 #define QTRY_VERIFY2(expr, message) QTRY_VERIFY2_WITH_TIMEOUT(expr, message, 5000)
 #define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                       \
     do {                                                                                           \
-        (void)QTest::qWaitFor([&]() { return (actual) == (expected); }, timeout);                        \
+        (void)QTest::qWaitFor([&]() { return (actual) == (expected); }, timeout);                  \
         EXPECT_EQ(actual, expected) << "(waited " << (timeout) << " ms)";                          \
     } while (false)
 #define QTRY_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, 5000)

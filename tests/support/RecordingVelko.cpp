@@ -88,26 +88,106 @@ void setCard(const std::string &coded, const std::string &uncoded)
 
 extern "C" {
 
-int32_t OpenVelko() { record("OpenVelko"); return 1; }
-int32_t CloseVelko() { record("CloseVelko"); return 1; }
-int32_t Reset() { record("Reset"); return 1; }
-int32_t BeepOn(int32_t on) { record("BeepOn", {on}); return 1; }
-int32_t BeepKeyOn(int32_t on) { record("BeepKeyOn", {on}); return 1; }
-int32_t SetCard(int32_t on) { record("SetCard", {on}); return 1; }
-int32_t SetPIN(int32_t on) { record("SetPIN", {on}); return 1; }
-int32_t SetEcho(int32_t on, int32_t mode) { record("SetEcho", {on, mode}); return 1; }
-int32_t SetEcho_INT(int32_t on) { record("SetEcho_INT", {on}); return 1; }
-int32_t EnableKbd() { record("EnableKbd"); return 1; }
-int32_t DisableKbd() { record("DisableKbd"); return 1; }
-int32_t NumLock() { record("NumLock"); return 1; }
-int32_t CapsLock() { record("CapsLock"); return 1; }
-int32_t DispCh(int32_t code) { record("DispCh", {code}); return 1; }
-int32_t DispStr(const char *text) { record("DispStr", {}, text ? text : ""); return 1; }
-int32_t GoToXY(int32_t first, int32_t second) { record("GoToXY", {first, second}); return 1; }
-int32_t FormFeed() { record("FormFeed"); return 1; }
-int32_t BackSpace() { record("BackSpace"); return 1; }
-int32_t LineFeed() { record("LineFeed"); return 1; }
-int32_t CarRet() { record("CarRet"); return 1; }
+int32_t OpenVelko()
+{
+    record("OpenVelko");
+    return 1;
+}
+int32_t CloseVelko()
+{
+    record("CloseVelko");
+    return 1;
+}
+int32_t Reset()
+{
+    record("Reset");
+    return 1;
+}
+int32_t BeepOn(int32_t on)
+{
+    record("BeepOn", {on});
+    return 1;
+}
+int32_t BeepKeyOn(int32_t on)
+{
+    record("BeepKeyOn", {on});
+    return 1;
+}
+int32_t SetCard(int32_t on)
+{
+    record("SetCard", {on});
+    return 1;
+}
+int32_t SetPIN(int32_t on)
+{
+    record("SetPIN", {on});
+    return 1;
+}
+int32_t SetEcho(int32_t on, int32_t mode)
+{
+    record("SetEcho", {on, mode});
+    return 1;
+}
+int32_t SetEcho_INT(int32_t on)
+{
+    record("SetEcho_INT", {on});
+    return 1;
+}
+int32_t EnableKbd()
+{
+    record("EnableKbd");
+    return 1;
+}
+int32_t DisableKbd()
+{
+    record("DisableKbd");
+    return 1;
+}
+int32_t NumLock()
+{
+    record("NumLock");
+    return 1;
+}
+int32_t CapsLock()
+{
+    record("CapsLock");
+    return 1;
+}
+int32_t DispCh(int32_t code)
+{
+    record("DispCh", {code});
+    return 1;
+}
+int32_t DispStr(const char *text)
+{
+    record("DispStr", {}, text ? text : "");
+    return 1;
+}
+int32_t GoToXY(int32_t first, int32_t second)
+{
+    record("GoToXY", {first, second});
+    return 1;
+}
+int32_t FormFeed()
+{
+    record("FormFeed");
+    return 1;
+}
+int32_t BackSpace()
+{
+    record("BackSpace");
+    return 1;
+}
+int32_t LineFeed()
+{
+    record("LineFeed");
+    return 1;
+}
+int32_t CarRet()
+{
+    record("CarRet");
+    return 1;
+}
 
 int32_t GetMCRBuf(char *buffer)
 {

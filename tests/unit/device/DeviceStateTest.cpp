@@ -32,8 +32,8 @@ protected:
     velko::DeviceState state{board};
 };
 
-const Strings quietResetCalls = {"Reset()",     "SetCard(0)",   "SetPIN(0)",
-                                 "BeepOn(0)",   "BeepKeyOn(0)", "SetEcho(0, 0)"};
+const Strings quietResetCalls = {"Reset()",   "SetCard(0)",   "SetPIN(0)",
+                                 "BeepOn(0)", "BeepKeyOn(0)", "SetEcho(0, 0)"};
 
 Strings concat(Strings a, const Strings &b)
 {
@@ -44,8 +44,7 @@ Strings concat(Strings a, const Strings &b)
 TEST_F(DeviceStateTest, StartOpensEnablesAndResetsQuietly)
 {
     state.Start();
-    EXPECT_EQ(recording::described(),
-              concat({"OpenVelko()", "EnableKbd()"}, quietResetCalls));
+    EXPECT_EQ(recording::described(), concat({"OpenVelko()", "EnableKbd()"}, quietResetCalls));
     EXPECT_EQ(board.resetMessages, 0);
     EXPECT_EQ(state.Teclado, 1);
     EXPECT_EQ(state.MostraReset, 1);
@@ -87,9 +86,9 @@ const SwitchCase switches[] = {
     {"EcoAst", &velko::DeviceState::EcoSenhacom1Click, &velko::DeviceState::EcoAst,
      "SetEcho(-1, 1)", "SetEcho(0, 1)", true, Indicator::EcoAst, Command::EcoSenhacom1, true, "",
      ""},
-    {"Cartao", &velko::DeviceState::AtivaCartoMCR1Click, &velko::DeviceState::Cartao,
-     "SetCard(-1)", "SetCard(0)", true, Indicator::MCR, Command::AtivaCartoMCR1, false,
-     "Desativar C&artão - MCR", "Ativar C&artão - MCR"},
+    {"Cartao", &velko::DeviceState::AtivaCartoMCR1Click, &velko::DeviceState::Cartao, "SetCard(-1)",
+     "SetCard(0)", true, Indicator::MCR, Command::AtivaCartoMCR1, false, "Desativar C&artão - MCR",
+     "Ativar C&artão - MCR"},
     {"PIN", &velko::DeviceState::AtivarPIN1Click, &velko::DeviceState::PIN, "SetPIN(-1)",
      "SetPIN(0)", true, Indicator::PIN, Command::AtivarPIN1, false, "Desativar P&IN",
      "Ativar P&IN"},
@@ -197,9 +196,8 @@ TEST_F(DeviceStateTest, ResetSwitchesEverythingOffButInternalEchoAndKeyboard)
 
     EXPECT_EQ(recording::described(), quietResetCalls);
     EXPECT_EQ(board.resetMessages, 1);
-    EXPECT_EQ(state.Cartao | state.PIN | state.BeepCont | state.BeepTecla | state.Eco |
-                  state.EcoAst,
-              0);
+    EXPECT_EQ(
+        state.Cartao | state.PIN | state.BeepCont | state.BeepTecla | state.Eco | state.EcoAst, 0);
     EXPECT_FALSE(board.commands[Command::LerCarto1].enabled);
     EXPECT_FALSE(board.commands[Command::LerCarto2].enabled);
     EXPECT_EQ(board.commands[Command::AtivaCartoMCR1].caption, "Ativar C&artão - MCR");
@@ -222,15 +220,27 @@ TEST_F(DeviceStateTest, ResetChangesTheBoardInItsOrderAndShowsItsMessageLast)
 {
     started();
     state.ResetdoRULVAND1Click();
-    EXPECT_EQ(board.changes,
-              (Strings{"color MCR FF0000", "caption MCR OFF",
-                       "caption AtivaCartoMCR1 Ativar C&artão - MCR", "disable LerCarto1",
-                       "disable LerCarto2", "color PIN FF0000", "caption PIN OFF",
-                       "caption AtivarPIN1 Ativar P&IN", "color BeepCont FF0000",
-                       "caption BeepCont OFF", "uncheck BeepContnuo1", "color BeepTecla FF0000",
-                       "caption BeepTecla OFF", "uncheck BeepdeTecla1", "color Eco FF0000",
-                       "caption Eco OFF", "color EcoAst FF0000", "caption EcoAst OFF",
-                       "uncheck Eco1", "uncheck EcoSenhacom1", "reset message"}));
+    EXPECT_EQ(board.changes, (Strings{"color MCR FF0000",
+                                      "caption MCR OFF",
+                                      "caption AtivaCartoMCR1 Ativar C&artão - MCR",
+                                      "disable LerCarto1",
+                                      "disable LerCarto2",
+                                      "color PIN FF0000",
+                                      "caption PIN OFF",
+                                      "caption AtivarPIN1 Ativar P&IN",
+                                      "color BeepCont FF0000",
+                                      "caption BeepCont OFF",
+                                      "uncheck BeepContnuo1",
+                                      "color BeepTecla FF0000",
+                                      "caption BeepTecla OFF",
+                                      "uncheck BeepdeTecla1",
+                                      "color Eco FF0000",
+                                      "caption Eco OFF",
+                                      "color EcoAst FF0000",
+                                      "caption EcoAst OFF",
+                                      "uncheck Eco1",
+                                      "uncheck EcoSenhacom1",
+                                      "reset message"}));
     EXPECT_EQ(state.MostraReset, 1);
 }
 
@@ -243,9 +253,9 @@ TEST_F(DeviceStateTest, EchoOffTurnsBothEchoesOffOnTheDeviceAndTheBoard)
     board.changes.clear();
     state.EchoOff();
     EXPECT_EQ(recording::described(), (Strings{"SetEcho(0, 0)", "SetEcho(0, 1)"}));
-    EXPECT_EQ(board.changes, (Strings{"color Eco FF0000", "caption Eco OFF", "uncheck Eco1",
-                                      "color EcoAst FF0000", "caption EcoAst OFF",
-                                      "uncheck EcoSenhacom1"}));
+    EXPECT_EQ(board.changes,
+              (Strings{"color Eco FF0000", "caption Eco OFF", "uncheck Eco1", "color EcoAst FF0000",
+                       "caption EcoAst OFF", "uncheck EcoSenhacom1"}));
     EXPECT_EQ(state.Eco, 0);
     EXPECT_EQ(state.EcoAst, 0);
 }

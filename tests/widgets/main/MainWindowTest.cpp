@@ -49,7 +49,10 @@ protected:
     }
 
     QAction *action(const char *name) { return window->action(name); }
-    QLabel *label(const char *name) { return window->findChild<QLabel *>(QString::fromLatin1(name)); }
+    QLabel *label(const char *name)
+    {
+        return window->findChild<QLabel *>(QString::fromLatin1(name));
+    }
     static QColor textColor(QLabel *l) { return l->palette().color(QPalette::WindowText); }
 
     std::unique_ptr<TFrmVelko> window;
@@ -65,43 +68,64 @@ TEST_F(MainWindow, MenuTreeHasEveryCommandWithCaptionShortcutHintAndState)
     // The captions the start leaves: "Desabilitar Teclado" replaces the design caption.
     const Row rows[] = {
         {"Inicializa1", "Inicialização", "", "Incialização do RULVAND", true, false},
-        {"ResetdoRULVAND1", "&Reset do VELKOPAD", "Ctrl+R", "Resetar o Teclado com todas as funções OFF", true, false},
+        {"ResetdoRULVAND1", "&Reset do VELKOPAD", "Ctrl+R",
+         "Resetar o Teclado com todas as funções OFF", true, false},
         {"N1", "", "", "", true, false},
         {"Sair1", "&Sair", "", "Sair do Programa", true, false},
         {"Teclado1", "&Teclado", "", "Testa funções do teclado", true, false},
         {"HabilitarTeclado", "Desabilitar Teclado", "", "", true, false},
         {"N6", "", "", "", true, false},
-        {"AtivaNumLock1", "Alterar Estado do &NumLock", "", "Altera o estado atual do NUMLOCK do Teclado/PIN (Se estiver ligado, este será desligado, e vice-versa)", true, false},
-        {"AtivaCapsLock1", "Alterar Estado do &CapsLock", "", "Altera o estado atual do CAPSLOCK do Teclado/PIN (Se estiver ligado, este será desligado, e vice-versa)", true, false},
+        {"AtivaNumLock1", "Alterar Estado do &NumLock", "",
+         "Altera o estado atual do NUMLOCK do Teclado/PIN (Se estiver ligado, este será desligado, "
+         "e vice-versa)",
+         true, false},
+        {"AtivaCapsLock1", "Alterar Estado do &CapsLock", "",
+         "Altera o estado atual do CAPSLOCK do Teclado/PIN (Se estiver ligado, este será "
+         "desligado, e vice-versa)",
+         true, false},
         {"N2", "", "", "", true, false},
         {"LerTeclado1", "&Ler Teclado...", "", "Lê caracteres do Teclado/PIN", true, false},
         {"N3", "", "", "", true, false},
         {"BeepContnuo1", "&Beep Contínuo", "", "Ativa Beep Contínuo - Buzzer", true, false},
-        {"BeepdeTecla1", "B&eep de Tecla", "", "Ativa um Beep que será gerado quando cada tecla for pressionada", true, false},
+        {"BeepdeTecla1", "B&eep de Tecla", "",
+         "Ativa um Beep que será gerado quando cada tecla for pressionada", true, false},
         {"Display1", "&Display", "", "Testa funções do display", true, false},
-        {"Eco1", "&Eco", "", "Qualquer Tecla imprimível pressionada será mostrada no display", true, false},
-        {"EcoSenhacom1", "E&co - Senha (com *)", "", "Qualquer Tecla imprimível pressionada será mostrada no display como *", true, false},
+        {"Eco1", "&Eco", "", "Qualquer Tecla imprimível pressionada será mostrada no display", true,
+         false},
+        {"EcoSenhacom1", "E&co - Senha (com *)", "",
+         "Qualquer Tecla imprimível pressionada será mostrada no display como *", true, false},
         {"N4", "", "", "", true, false},
-        {"DisplayCaracterA1", "D&isplay Caracter 'A'", "", "Mostra o Caracter 'A' no display", true, false},
-        {"DisplayStringTeste1231", "Di&splay String 'Teste 123'", "", "Mostra o conjunto de caracteres 'Teste 123' no display", true, false},
+        {"DisplayCaracterA1", "D&isplay Caracter 'A'", "", "Mostra o Caracter 'A' no display", true,
+         false},
+        {"DisplayStringTeste1231", "Di&splay String 'Teste 123'", "",
+         "Mostra o conjunto de caracteres 'Teste 123' no display", true, false},
         {"N5", "", "", "", true, false},
-        {"VaiparaPosioX10Y21", "&Vai para Posição (X=10, Y=2)", "", "Posiciona o cursor do display nas coordenadas (X,Y)", true, false},
-        {"LimpaDisplay1", "&Limpa Display", "", "Limpa quaisquer informações do display", true, false},
-        {"BackSpace1", "&BackSpace", "", "Apaga o caracter imediatamente à esquerda do cursor", true, false},
+        {"VaiparaPosioX10Y21", "&Vai para Posição (X=10, Y=2)", "",
+         "Posiciona o cursor do display nas coordenadas (X,Y)", true, false},
+        {"LimpaDisplay1", "&Limpa Display", "", "Limpa quaisquer informações do display", true,
+         false},
+        {"BackSpace1", "&BackSpace", "", "Apaga o caracter imediatamente à esquerda do cursor",
+         true, false},
         {"LineFeed1", "Line&Feed", "", "Alimentação de Linha", true, false},
         {"CarriageReturn1", "Carriage &Return", "", "Alimentação de Carro", true, false},
         {"N7", "", "", "", true, false},
         {"EcoInterno1", "Eco Interno", "", "", true, false},
         {"Carto1", "&Cartão", "", "Testa funções do cartão", true, false},
         {"AtivaCartoMCR1", "Ativar C&artão - MCR", "", "Ativa o Cartão para Leitura", true, false},
-        {"LerCarto1", "&Ler Cartão Codificado", "", "Lê o Cartão, no modelo codificado, após este estar habilitado", false, false},
-        {"LerCarto2", "&Ler Cartão Não Codificado", "", "Lê o Cartão, no modelo não codificado, após este estar habilitado", false, false},
+        {"LerCarto1", "&Ler Cartão Codificado", "",
+         "Lê o Cartão, no modelo codificado, após este estar habilitado", false, false},
+        {"LerCarto2", "&Ler Cartão Não Codificado", "",
+         "Lê o Cartão, no modelo não codificado, após este estar habilitado", false, false},
         {"PIN1", "&PIN", "", "Ativa o PIN para uso (caso você o tenha)", true, false},
-        {"AtivarPIN1", "Ativar P&IN", "", "Ativa o PIN (mesmo que Ativar o Scroll Lock)", true, false},
+        {"AtivarPIN1", "Ativar P&IN", "", "Ativa o PIN (mesmo que Ativar o Scroll Lock)", true,
+         false},
         {"Ajuda1", "A&juda", "", "Ajuda sobre os módulos WIN32 que vêm com o RULVAND", true, false},
-        {"TstRulvan321", "&TstVelkoWin (Este programa)", "F1", "Ajuda sobre este programa", true, false},
-        {"DLL1", "&DLL", "Ctrl+F1", "Ajuda sobre a DLL RULVAN_32 que acompanha o pacote", true, false},
-        {"Sobre1", "&Sobre...", "", "Informações sobre este programa e site da Varnel para contato", true, false},
+        {"TstRulvan321", "&TstVelkoWin (Este programa)", "F1", "Ajuda sobre este programa", true,
+         false},
+        {"DLL1", "&DLL", "Ctrl+F1", "Ajuda sobre a DLL RULVAN_32 que acompanha o pacote", true,
+         false},
+        {"Sobre1", "&Sobre...", "", "Informações sobre este programa e site da Varnel para contato",
+         true, false},
     };
 
     // The menu as shown: top-level menus in order, each followed by its commands.
@@ -121,8 +145,8 @@ TEST_F(MainWindow, MenuTreeHasEveryCommandWithCaptionShortcutHintAndState)
         QAction *a = action(r.name);
         ASSERT_NE(a, nullptr);
         const QString hint = QString::fromUtf8(r.hint);
-        if (QString::fromLatin1(r.name).startsWith(QLatin1Char('N'))
-            && QString::fromLatin1(r.name).size() == 2) {
+        if (QString::fromLatin1(r.name).startsWith(QLatin1Char('N')) &&
+            QString::fromLatin1(r.name).size() == 2) {
             EXPECT_TRUE(a->isSeparator());
             continue;
         }
@@ -201,7 +225,7 @@ TEST_F(MainWindow, StatelessCommandsMakeExactlyTheirCalls)
     };
     const auto flags = [this] {
         const velko::DeviceState &s = window->State();
-        return std::vector<int>{s.Cartao, s.PIN,   s.BeepCont,  s.EcoInterno,
+        return std::vector<int>{s.Cartao, s.PIN,    s.BeepCont,  s.EcoInterno,
                                 s.Eco,    s.EcoAst, s.BeepTecla, s.Teclado};
     };
     action("Eco1")->trigger();
@@ -235,8 +259,8 @@ TEST_F(MainWindow, CtrlRResetsAndShowsTheResetMessage)
         const size_t calls = recording::calls().size();
         QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
         QTest::keyClick(window.get(), Qt::Key_F1);
-        mainBlocked = QApplication::activeModalWidget() == box &&
-                      recording::calls().size() == calls;
+        mainBlocked =
+            QApplication::activeModalWidget() == box && recording::calls().size() == calls;
     });
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
 
@@ -263,8 +287,10 @@ TEST_F(MainWindow, HelpKeysAskForContentsOfTheirFiles)
     winapi::setWinHelpHook(nullptr);
 
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0], std::make_tuple(window->Handle(), std::string("tstrulvan_32.hlp"), UINT(3), ULONG_PTR(0)));
-    EXPECT_EQ(asked[1], std::make_tuple(window->Handle(), std::string("VELKO_32.hlp"), UINT(3), ULONG_PTR(0)));
+    EXPECT_EQ(asked[0], std::make_tuple(window->Handle(), std::string("tstrulvan_32.hlp"), UINT(3),
+                                        ULONG_PTR(0)));
+    EXPECT_EQ(asked[1], std::make_tuple(window->Handle(), std::string("VELKO_32.hlp"), UINT(3),
+                                        ULONG_PTR(0)));
 }
 
 TEST_F(MainWindow, HighlightedCommandsHintFillsPanelZeroUntilTheMenuCloses)
@@ -337,8 +363,8 @@ TEST_F(MainWindow, ExitResetsAndClosesTheLibraryTheCloseBoxDoesNeither)
 TEST(ExceptionDisplay, MessageGetsAFullStopOnlyAfterCharactersPastTheDot)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"Falha", "Falha."}, {"Falha.", "Falha."}, {"", ""},       {"Falha!", "Falha!"},
-        {"erro 7", "erro 7."}, {"(x)", "(x)"},     {"ação", "ação."}, {"a/", "a/."}};
+        {"Falha", "Falha."},   {"Falha.", "Falha."}, {"", ""},          {"Falha!", "Falha!"},
+        {"erro 7", "erro 7."}, {"(x)", "(x)"},       {"ação", "ação."}, {"a/", "a/."}};
     for (const auto &[in, out] : cases)
         EXPECT_EQ(TApplication::exceptionText(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
@@ -355,9 +381,7 @@ TEST(ExceptionDisplay, AnExceptionInAHandlerIsShownAndTheProgramCarriesOn)
         icon = box->icon();
     });
     // Delivered through the event loop, as a click would be.
-    QTimer::singleShot(0, &throwing, [&] {
-        throwing.trigger();
-    });
+    QTimer::singleShot(0, &throwing, [&] { throwing.trigger(); });
     QTRY_COMPARE(text, QString("Falhou."));
     EXPECT_EQ(title, TApplication::instance()->Title());
     EXPECT_EQ(icon, QMessageBox::Critical);
