@@ -1,6 +1,7 @@
 // Soak: the program with the real device library and a real virtual VELKOPAD, driven far
 // harder than a technician drives it. Swipes as fast as the device sends them, a thousand
 // clicks on each switch, each window opened and closed two hundred times.
+#include "NoFileHolds.h"
 #include "ProgramFixture.h"
 
 #include "CartaoMain.h"
@@ -11,7 +12,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
@@ -101,24 +101,9 @@ TEST_F(Soak, SwipesAsFastAsTheDeviceSendsThem)
     // The card text stays in the program's memory: no file of this run holds a card number.
     FormCartao->hide();
     const QByteArray needle = QByteArray::fromStdString(cardNumber(run, 0).substr(0, 8));
-    int looked = 0;
-    for (const QString &root : {dir.path(), QDir::tempPath(), QDir::homePath(), QDir::currentPath(),
-                                qEnvironmentVariable("XDG_RUNTIME_DIR")}) {
-        if (root.isEmpty())
-            continue;
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext() && looked < 50000) {
-            const QFileInfo info(it.next());
-            if (info.lastModified() < start || info.size() > 64 * 1024 * 1024)
-                continue;
-            QFile file(info.filePath());
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            ++looked;
-            EXPECT_FALSE(file.readAll().contains(needle)) << info.filePath().toStdString();
-        }
-    }
+    expectNoFileHolds(needle, start,
+                      {dir.path(), QDir::tempPath(), QDir::homePath(), QDir::currentPath(),
+                       qEnvironmentVariable("XDG_RUNTIME_DIR")});
 }
 
 TEST_F(Soak, AThousandClicksOnEachSwitchKeepBoardFlagsAndDeviceTogether)

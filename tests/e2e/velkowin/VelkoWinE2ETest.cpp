@@ -2,6 +2,7 @@
 // the program calls reaches the device, what the device does reaches the program's windows,
 // and a device that vanishes or is unplugged never stalls the program.
 #include "CardEncoder.h"
+#include "NoFileHolds.h"
 #include "VelkoPadControl.h"
 #include "VelkoWin.h"
 #include "WinApi.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -435,22 +435,8 @@ TEST_F(VelkoWinE2E, CardDataIsWrittenToNoFile)
     const QByteArray needle = QByteArray::fromStdString(unique);
     EXPECT_FALSE(device.readAllStandardOutput().contains(needle));
     EXPECT_FALSE(device.readAllStandardError().contains(needle));
-    int looked = 0;
-    for (const QString &root :
-         {dir.path(), QDir::tempPath(), QDir::homePath(), QDir::currentPath()}) {
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext() && looked < 50000) {
-            const QFileInfo info(it.next());
-            if (info.lastModified() < start || info.size() > 64 * 1024 * 1024)
-                continue;
-            QFile file(info.filePath());
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            ++looked;
-            EXPECT_FALSE(file.readAll().contains(needle)) << info.filePath().toStdString();
-        }
-    }
+    expectNoFileHolds(needle, start,
+                      {dir.path(), QDir::tempPath(), QDir::homePath(), QDir::currentPath()});
 }
 
 } // namespace

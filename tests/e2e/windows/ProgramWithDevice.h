@@ -3,6 +3,7 @@
 // technician drives its panel.
 #pragma once
 
+#include "ModalHelpers.h"
 #include "TApplication.h"
 #include "TstMain.h"
 #include "VelkoPadControl.h"
@@ -66,32 +67,11 @@ protected:
         });
     }
 
-    // Opens a window from the menu and runs inside while its modal showing lasts. The window
-    // is closed afterwards if inside did not end the showing, so a failure cannot hang the
-    // run; returns whether inside ended it.
+    // Opens a window from the menu command named and runs inside while it shows modally.
     template <typename Window>
     bool whileModal(const char *command, const std::function<void(Window *)> &inside)
     {
-        bool ran = false;
-        bool endedInside = false;
-        QTimer::singleShot(0, [&] {
-            ran = true;
-            auto *w = qobject_cast<Window *>(QApplication::activeModalWidget());
-            if (!w) {
-                ADD_FAILURE() << "no modal window of the expected kind";
-                // Whatever form is showing modally still ends, so the run goes on.
-                if (auto *other = qobject_cast<TForm *>(QApplication::activeModalWidget()))
-                    other->Close();
-                return;
-            }
-            inside(w);
-            endedInside = w->ModalResult() != mrNone;
-            if (!endedInside)
-                w->Close();
-        });
-        main->action(command)->trigger();
-        EXPECT_TRUE(ran);
-        return endedInside;
+        return ::whileModal<Window>(main->action(command), inside);
     }
 
     QTemporaryDir dir;

@@ -4,6 +4,7 @@
 #include "CartaoMain.h"
 #include "CartaoMain2.h"
 #include "Memo.h"
+#include "ModalHelpers.h"
 #include "RecordingVelko.h"
 #include "TApplication.h"
 #include "TstMain.h"
@@ -268,28 +269,9 @@ TEST(CardWindowProcedure, EveryMessageGoesOnToTheNormalProcessing)
     FrmVelko = nullptr;
 }
 
-// Opens the window from the menu and runs inside while its modal showing lasts. The window
-// is closed afterwards if inside did not end the showing, so a failure cannot hang the run;
-// returns whether inside ended it.
 bool whileModal(QAction *command, const std::function<void(TCardWindow *)> &inside)
 {
-    bool ran = false;
-    bool endedInside = false;
-    QTimer::singleShot(0, [&] {
-        auto *w = qobject_cast<TCardWindow *>(QApplication::activeModalWidget());
-        ran = true;
-        if (!w) {
-            ADD_FAILURE() << "no modal card window";
-            return;
-        }
-        inside(w);
-        endedInside = w->ModalResult() != mrNone;
-        if (!endedInside)
-            w->Close();
-    });
-    command->trigger();
-    EXPECT_TRUE(ran);
-    return endedInside;
+    return whileModal<TCardWindow>(command, inside);
 }
 
 TEST_P(CardWindow, OpensModallyFromTheMenuAndReturnButtonOrCloseBoxEndsIt)

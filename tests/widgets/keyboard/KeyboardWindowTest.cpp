@@ -1,6 +1,7 @@
 // The keyboard character window: its design, the characters it collects from the keyboard,
 // focus and the buttons' letters, and its modal showing from the menu.
 #include "Memo.h"
+#include "ModalHelpers.h"
 #include "RecordingVelko.h"
 #include "TApplication.h"
 #include "TstMain.h"
@@ -226,27 +227,9 @@ TEST_F(KeyboardWindow, ClearingEmptiesTheMemoAndTypingGoesOnAtOnce)
     EXPECT_EQ(w->Memo1->text(), "b");
 }
 
-// Opens the window from the menu and runs inside while its modal showing lasts; the window
-// is closed afterwards if inside did not end the showing, so a failure cannot hang the run.
 bool whileModal(QAction *command, const std::function<void(TFormChar *)> &inside)
 {
-    bool ran = false;
-    bool endedInside = false;
-    QTimer::singleShot(0, [&] {
-        auto *w = qobject_cast<TFormChar *>(QApplication::activeModalWidget());
-        ran = true;
-        if (!w) {
-            ADD_FAILURE() << "no modal keyboard window";
-            return;
-        }
-        inside(w);
-        endedInside = w->ModalResult() != mrNone;
-        if (!endedInside)
-            w->Close();
-    });
-    command->trigger();
-    EXPECT_TRUE(ran);
-    return endedInside;
+    return whileModal<TFormChar>(command, inside);
 }
 
 TEST_F(KeyboardWindow, OpensModallyFromTheMenuAndOnlyReturnEndsIt)
