@@ -1,6 +1,7 @@
 #include "VelkoProtocol.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 
@@ -19,58 +20,71 @@ struct Field
 
 struct Spec
 {
-    std::string_view verb;
+    Verb verb;
+    std::string_view name;
     std::size_t minFields;
     std::size_t maxFields;
-    // Kinds of the fields in order; a verb with more fields than listed repeats the last.
-    std::vector<Field> fields;
+    // Kinds of the first two fields; any later field is of the second's kind.
+    std::array<Field, 2> fields;
 };
 
+constexpr Field None{Kind::Int, 0, 0};
 constexpr Field Bool{Kind::Int, 0, 1};
 constexpr Field Byte{Kind::Int, 0, 255};
 constexpr Field Int32{Kind::Int, INT32_MIN, INT32_MAX};
 constexpr Field Word{Kind::Text, 0, 32};
+constexpr Field CardText{Kind::Text, 0, MaxCardText};
+constexpr Field TrackData{Kind::Text, 0, MaxTrackData};
+constexpr Field ShortText{Kind::Text, 0, 256};
 
-const std::vector<Spec> &specs()
+// One row per verb, in the enum's order.
+constexpr std::array specs = {
+    Spec{Verb::Hello, "HELLO", 2, 2, {Field{Kind::Int, 1, 999}, Word}},
+    Spec{Verb::Reset, "RESET", 0, 0, {None}},
+    Spec{Verb::Beep, "BEEP", 1, 1, {Bool}},
+    Spec{Verb::KeyBeep, "KEYBEEP", 1, 1, {Bool}},
+    Spec{Verb::Reader, "READER", 1, 1, {Bool}},
+    Spec{Verb::Pin, "PIN", 1, 1, {Bool}},
+    Spec{Verb::Echo, "ECHO", 2, 2, {Bool, Bool}},
+    Spec{Verb::EchoInt, "ECHOINT", 1, 1, {Bool}},
+    Spec{Verb::Kbd, "KBD", 1, 1, {Bool}},
+    Spec{Verb::NumLock, "NUMLOCK", 0, 0, {None}},
+    Spec{Verb::CapsLock, "CAPSLOCK", 0, 0, {None}},
+    Spec{Verb::Ch, "CH", 1, 1, {Byte}},
+    Spec{Verb::Str, "STR", 1, 1, {Field{Kind::Text, 0, MaxDisplayText}}},
+    Spec{Verb::GoTo, "GOTO", 2, 2, {Int32, Int32}},
+    Spec{Verb::FormFeed, "FF", 0, 0, {None}},
+    Spec{Verb::BackSpace, "BS", 0, 0, {None}},
+    Spec{Verb::LineFeed, "LF", 0, 0, {None}},
+    Spec{Verb::CarRet, "CR", 0, 0, {None}},
+    Spec{Verb::Key, "KEY", 2, 2, {Byte, Byte}},
+    Spec{Verb::Mcr, "MCR", 2, 2, {CardText, CardText}},
+    Spec{Verb::Press, "PRESS", 1, 1, {Word}},
+    Spec{Verb::Swipe, "SWIPE", 3, 3, {TrackData, TrackData}},
+    Spec{Verb::BadRead, "BADREAD", 0, 0, {None}},
+    Spec{Verb::Unplug, "UNPLUG", 0, 0, {None}},
+    Spec{Verb::Plug, "PLUG", 0, 0, {None}},
+    Spec{Verb::Width, "WIDTH", 1, 1, {Field{Kind::Int, 20, 40}}},
+    Spec{Verb::Scroll, "SCROLL", 1, 1, {Bool}},
+    Spec{Verb::ClearCoverage, "CLEARCOVERAGE", 0, 0, {None}},
+    Spec{Verb::State, "STATE", 0, 40, {ShortText, ShortText}},
+    Spec{Verb::Ok, "OK", 0, 0, {None}},
+    Spec{Verb::Err, "ERR", 1, 1, {ShortText}},
+};
+
+constexpr bool tableInEnumOrder()
 {
-    static const std::vector<Spec> table = {
-        // Both ways.
-        {"HELLO", 2, 2, {{Kind::Int, 1, 999}, Word}},
-        // Library to device.
-        {"RESET", 0, 0, {}},
-        {"BEEP", 1, 1, {Bool}},
-        {"KEYBEEP", 1, 1, {Bool}},
-        {"READER", 1, 1, {Bool}},
-        {"PIN", 1, 1, {Bool}},
-        {"ECHO", 2, 2, {Bool, Bool}},
-        {"ECHOINT", 1, 1, {Bool}},
-        {"KBD", 1, 1, {Bool}},
-        {"NUMLOCK", 0, 0, {}},
-        {"CAPSLOCK", 0, 0, {}},
-        {"CH", 1, 1, {Byte}},
-        {"STR", 1, 1, {{Kind::Text, 0, MaxDisplayText}}},
-        {"GOTO", 2, 2, {Int32, Int32}},
-        {"FF", 0, 0, {}},
-        {"BS", 0, 0, {}},
-        {"LF", 0, 0, {}},
-        {"CR", 0, 0, {}},
-        // Device to library.
-        {"KEY", 2, 2, {Byte, Byte}},
-        {"MCR", 2, 2, {{Kind::Text, 0, MaxCardText}, {Kind::Text, 0, MaxCardText}}},
-        // Control connections.
-        {"PRESS", 1, 1, {Word}},
-        {"SWIPE", 3, 3, {{Kind::Text, 0, 107}}},
-        {"BADREAD", 0, 0, {}},
-        {"UNPLUG", 0, 0, {}},
-        {"PLUG", 0, 0, {}},
-        {"WIDTH", 1, 1, {{Kind::Int, 20, 40}}},
-        {"SCROLL", 1, 1, {Bool}},
-        {"CLEARCOVERAGE", 0, 0, {}},
-        {"STATE", 0, 40, {{Kind::Text, 0, 256}}},
-        {"OK", 0, 0, {}},
-        {"ERR", 1, 1, {{Kind::Text, 0, 256}}},
-    };
-    return table;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (static_cast<std::size_t>(specs[i].verb) != i)
+            return false;
+    }
+    return specs.back().verb == Verb::Err;
+}
+static_assert(tableInEnumOrder(), "one row per verb, in the enum's order");
+
+const Spec &specOf(Verb verb)
+{
+    return specs[static_cast<std::size_t>(verb)];
 }
 
 bool isPlain(unsigned char c)
@@ -195,15 +209,14 @@ std::optional<Message> parseMessage(std::string_view line)
             break;
         start = sp + 1;
     }
-    const auto &table = specs();
-    const auto spec = std::find_if(table.begin(), table.end(),
-                                   [&](const Spec &s) { return s.verb == fields.front(); });
-    if (spec == table.end())
+    const auto spec = std::find_if(specs.begin(), specs.end(),
+                                   [&](const Spec &s) { return s.name == fields.front(); });
+    if (spec == specs.end())
         return std::nullopt;
     const std::size_t count = fields.size() - 1;
     if (count < spec->minFields || count > spec->maxFields)
         return std::nullopt;
-    Message message{std::string(spec->verb), {}};
+    Message message{spec->verb, {}};
     message.args.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Field &kind = spec->fields[std::min(i, spec->fields.size() - 1)];
@@ -220,6 +233,16 @@ std::optional<Message> parseMessage(std::string_view line)
         }
     }
     return message;
+}
+
+std::string_view verbName(Verb verb)
+{
+    return specOf(verb).name;
+}
+
+std::string formatMessage(Verb verb, const std::vector<std::string> &args)
+{
+    return formatMessage(verbName(verb), args);
 }
 
 std::string formatMessage(std::string_view verb, const std::vector<std::string> &args)

@@ -20,6 +20,54 @@ inline constexpr std::size_t MaxLineLength = 4096;
 inline constexpr std::size_t MaxCardText = 399;
 // Text of one STR message; the library cuts longer text into several.
 inline constexpr std::size_t MaxDisplayText = 1024;
+// The most characters a card track holds on the stripe, sentinels and LRC included; a
+// SWIPE's track data (without sentinels) is held to the largest.
+inline constexpr std::size_t Track1Capacity = 79;
+inline constexpr std::size_t Track2Capacity = 40;
+inline constexpr std::size_t Track3Capacity = 107;
+inline constexpr std::size_t MaxTrackData = Track3Capacity;
+
+// Every message either end may send. Handlers switch over it, so the compiler names a verb a
+// handler forgot; verbName gives the word on the wire.
+enum class Verb {
+    // Both ways.
+    Hello,
+    // Library to device.
+    Reset,
+    Beep,
+    KeyBeep,
+    Reader,
+    Pin,
+    Echo,
+    EchoInt,
+    Kbd,
+    NumLock,
+    CapsLock,
+    Ch,
+    Str,
+    GoTo,
+    FormFeed,
+    BackSpace,
+    LineFeed,
+    CarRet,
+    // Device to library.
+    Key,
+    Mcr,
+    // Control connections and their answers.
+    Press,
+    Swipe,
+    BadRead,
+    Unplug,
+    Plug,
+    Width,
+    Scroll,
+    ClearCoverage,
+    State,
+    Ok,
+    Err,
+};
+
+std::string_view verbName(Verb verb);
 
 // Collects bytes from a stream and hands back whole lines. A line longer than MaxLineLength
 // is dropped whole, up to and including its newline, and the stream goes on after it.
@@ -45,7 +93,7 @@ std::optional<std::string> unescapeField(std::string_view field);
 
 struct Message
 {
-    std::string verb;
+    Verb verb;
     std::vector<std::string> args; // unescaped
 
     int intArg(std::size_t i) const; // only for arguments the verb declares as numbers
@@ -57,6 +105,8 @@ struct Message
 std::optional<Message> parseMessage(std::string_view line);
 
 // One line, newline included. The arguments are escaped here.
+std::string formatMessage(Verb verb, const std::vector<std::string> &args = {});
+// The same for any word, so a test can also send what no end would.
 std::string formatMessage(std::string_view verb, const std::vector<std::string> &args = {});
 
 // Windows-1252 byte to its Unicode code point (0 for the five unassigned bytes).

@@ -128,7 +128,7 @@ public:
         return 0;
     }
 
-    int send(std::string_view verb, const std::vector<std::string> &args = {})
+    int send(velko::Verb verb, const std::vector<std::string> &args = {})
     {
         const std::string line = velko::formatMessage(verb, args);
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -160,9 +160,10 @@ private:
 
     void adopt(int fd)
     {
-        velko::sendAll(
-            fd, velko::formatMessage("HELLO", {std::to_string(velko::ProtocolVersion), "HOST"}),
-            WriteTimeoutMs);
+        velko::sendAll(fd,
+                       velko::formatMessage(velko::Verb::Hello,
+                                            {std::to_string(velko::ProtocolVersion), "HOST"}),
+                       WriteTimeoutMs);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_fd = fd;
         m_ready = false;
@@ -222,17 +223,21 @@ private:
         const auto message = velko::parseMessage(line);
         if (!message)
             return;
-        if (message->verb == "HELLO") {
+        using velko::Verb;
+        switch (message->verb) {
+        case Verb::Hello:
             // The device answers only a program it accepts (not while it is unplugged).
             if (message->args[1] == "DEVICE") {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_ready = true;
             }
             m_cv.notify_all();
-        } else if (message->verb == "KEY") {
+            break;
+        case Verb::Key:
             WinApiSendKey(static_cast<WORD>(message->intArg(0)),
                           velko::cp1252ToUnicode(static_cast<unsigned char>(message->intArg(1))));
-        } else if (message->verb == "MCR") {
+            break;
+        case Verb::Mcr: {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 // A NUL inside would end the text early in the caller's buffer anyway.
@@ -241,6 +246,38 @@ private:
             }
             static const UINT cardMessage = RegisterWindowMessageA("VELKO - MCR Message");
             PostMessageA(HWND_BROADCAST, cardMessage, 0, 0);
+            break;
+        }
+        // The program's own commands and the control connection's: not the device's to send.
+        case Verb::Reset:
+        case Verb::Beep:
+        case Verb::KeyBeep:
+        case Verb::Reader:
+        case Verb::Pin:
+        case Verb::Echo:
+        case Verb::EchoInt:
+        case Verb::Kbd:
+        case Verb::NumLock:
+        case Verb::CapsLock:
+        case Verb::Ch:
+        case Verb::Str:
+        case Verb::GoTo:
+        case Verb::FormFeed:
+        case Verb::BackSpace:
+        case Verb::LineFeed:
+        case Verb::CarRet:
+        case Verb::Press:
+        case Verb::Swipe:
+        case Verb::BadRead:
+        case Verb::Unplug:
+        case Verb::Plug:
+        case Verb::Width:
+        case Verb::Scroll:
+        case Verb::ClearCoverage:
+        case Verb::State:
+        case Verb::Ok:
+        case Verb::Err:
+            break;
         }
     }
 
@@ -282,51 +319,51 @@ int32_t CloseVelko()
 }
 int32_t Reset()
 {
-    return link().send("RESET");
+    return link().send(velko::Verb::Reset);
 }
 int32_t BeepOn(int32_t on)
 {
-    return link().send("BEEP", {flag(on)});
+    return link().send(velko::Verb::Beep, {flag(on)});
 }
 int32_t BeepKeyOn(int32_t on)
 {
-    return link().send("KEYBEEP", {flag(on)});
+    return link().send(velko::Verb::KeyBeep, {flag(on)});
 }
 int32_t SetCard(int32_t on)
 {
-    return link().send("READER", {flag(on)});
+    return link().send(velko::Verb::Reader, {flag(on)});
 }
 int32_t SetPIN(int32_t on)
 {
-    return link().send("PIN", {flag(on)});
+    return link().send(velko::Verb::Pin, {flag(on)});
 }
 int32_t SetEcho(int32_t on, int32_t mode)
 {
-    return link().send("ECHO", {mode ? "1" : "0", flag(on)});
+    return link().send(velko::Verb::Echo, {mode ? "1" : "0", flag(on)});
 }
 int32_t SetEcho_INT(int32_t on)
 {
-    return link().send("ECHOINT", {flag(on)});
+    return link().send(velko::Verb::EchoInt, {flag(on)});
 }
 int32_t EnableKbd()
 {
-    return link().send("KBD", {"1"});
+    return link().send(velko::Verb::Kbd, {"1"});
 }
 int32_t DisableKbd()
 {
-    return link().send("KBD", {"0"});
+    return link().send(velko::Verb::Kbd, {"0"});
 }
 int32_t NumLock()
 {
-    return link().send("NUMLOCK");
+    return link().send(velko::Verb::NumLock);
 }
 int32_t CapsLock()
 {
-    return link().send("CAPSLOCK");
+    return link().send(velko::Verb::CapsLock);
 }
 int32_t DispCh(int32_t code)
 {
-    return link().send("CH", {std::to_string(code & 0xff)});
+    return link().send(velko::Verb::Ch, {std::to_string(code & 0xff)});
 }
 
 int32_t DispStr(const char *text)
@@ -337,7 +374,7 @@ int32_t DispStr(const char *text)
     int32_t result = 0;
     do {
         const auto piece = rest.substr(0, velko::MaxDisplayText);
-        result |= link().send("STR", {std::string(piece)});
+        result |= link().send(velko::Verb::Str, {std::string(piece)});
         rest.remove_prefix(piece.size());
     } while (!rest.empty());
     return result;
@@ -345,23 +382,23 @@ int32_t DispStr(const char *text)
 
 int32_t GoToXY(int32_t first, int32_t second)
 {
-    return link().send("GOTO", {std::to_string(first), std::to_string(second)});
+    return link().send(velko::Verb::GoTo, {std::to_string(first), std::to_string(second)});
 }
 int32_t FormFeed()
 {
-    return link().send("FF");
+    return link().send(velko::Verb::FormFeed);
 }
 int32_t BackSpace()
 {
-    return link().send("BS");
+    return link().send(velko::Verb::BackSpace);
 }
 int32_t LineFeed()
 {
-    return link().send("LF");
+    return link().send(velko::Verb::LineFeed);
 }
 int32_t CarRet()
 {
-    return link().send("CR");
+    return link().send(velko::Verb::CarRet);
 }
 
 int32_t GetMCRBuf(char *buffer)

@@ -28,10 +28,10 @@ DeviceServer::DeviceServer(velkopad::VelkoPadModel &model, QObject *parent)
     : QObject(parent), m_model(model)
 {
     m_model.onKeySent = [this](std::uint8_t vk, std::uint8_t ch) {
-        toHosts(velko::formatMessage("KEY", {std::to_string(vk), std::to_string(ch)}));
+        toHosts(velko::formatMessage(velko::Verb::Key, {std::to_string(vk), std::to_string(ch)}));
     };
     m_model.onCardRead = [this](const velkopad::CardRead &read) {
-        toHosts(velko::formatMessage("MCR", {read.coded, read.uncoded}));
+        toHosts(velko::formatMessage(velko::Verb::Mcr, {read.coded, read.uncoded}));
     };
     m_idle.setSingleShot(true);
     m_idle.setInterval(OnDemandIdleMs);
@@ -150,7 +150,7 @@ void DeviceServer::readFrom(Client *client)
 
 void DeviceServer::handle(Client *client, const velko::Message &message)
 {
-    if (message.verb == "HELLO") {
+    if (message.verb == velko::Verb::Hello) {
         if (client->role != Role::Unknown)
             return;
         const std::string &role = message.args[1];
@@ -167,7 +167,7 @@ void DeviceServer::handle(Client *client, const velko::Message &message)
         } else {
             return;
         }
-        reply(client, "HELLO", {std::to_string(velko::ProtocolVersion), "DEVICE"});
+        reply(client, velko::Verb::Hello, {std::to_string(velko::ProtocolVersion), "DEVICE"});
         return;
     }
     if (client->role == Role::Host)
@@ -178,88 +178,162 @@ void DeviceServer::handle(Client *client, const velko::Message &message)
 
 void DeviceServer::handleHost(const velko::Message &m)
 {
-    const std::string &v = m.verb;
+    using velko::Verb;
     const auto on = [&](std::size_t i) { return m.intArg(i) != 0; };
-    if (v == "RESET")
+    switch (m.verb) {
+    case Verb::Reset:
         m_model.reset();
-    else if (v == "BEEP")
+        break;
+    case Verb::Beep:
         m_model.setBuzzer(on(0));
-    else if (v == "KEYBEEP")
+        break;
+    case Verb::KeyBeep:
         m_model.setKeyBeep(on(0));
-    else if (v == "READER")
+        break;
+    case Verb::Reader:
         m_model.setReader(on(0));
-    else if (v == "PIN")
+        break;
+    case Verb::Pin:
         m_model.setPinPad(on(0));
-    else if (v == "ECHO")
+        break;
+    case Verb::Echo:
         m_model.setEcho(m.intArg(0), on(1));
-    else if (v == "ECHOINT")
+        break;
+    case Verb::EchoInt:
         m_model.setInternalEcho(on(0));
-    else if (v == "KBD")
+        break;
+    case Verb::Kbd:
         m_model.setKeyboardEnabled(on(0));
-    else if (v == "NUMLOCK")
+        break;
+    case Verb::NumLock:
         m_model.toggleNumLock();
-    else if (v == "CAPSLOCK")
+        break;
+    case Verb::CapsLock:
         m_model.toggleCapsLock();
-    else if (v == "CH")
+        break;
+    case Verb::Ch:
         m_model.displayCommand([&](auto &d) { d.put(static_cast<unsigned char>(m.intArg(0))); });
-    else if (v == "STR")
+        break;
+    case Verb::Str:
         m_model.displayCommand([&](auto &d) { d.write(m.args[0]); });
-    else if (v == "GOTO")
+        break;
+    case Verb::GoTo:
         m_model.displayCommand([&](auto &d) { d.goTo(m.intArg(0), m.intArg(1)); });
-    else if (v == "FF")
+        break;
+    case Verb::FormFeed:
         m_model.displayCommand([](auto &d) { d.formFeed(); });
-    else if (v == "BS")
+        break;
+    case Verb::BackSpace:
         m_model.displayCommand([](auto &d) { d.backSpace(); });
-    else if (v == "LF")
+        break;
+    case Verb::LineFeed:
         m_model.displayCommand([](auto &d) { d.lineFeed(); });
-    else if (v == "CR")
+        break;
+    case Verb::CarRet:
         m_model.displayCommand([](auto &d) { d.carriageReturn(); });
+        break;
+    // Not a program's to send: ignored.
+    case Verb::Hello:
+    case Verb::Key:
+    case Verb::Mcr:
+    case Verb::Press:
+    case Verb::Swipe:
+    case Verb::BadRead:
+    case Verb::Unplug:
+    case Verb::Plug:
+    case Verb::Width:
+    case Verb::Scroll:
+    case Verb::ClearCoverage:
+    case Verb::State:
+    case Verb::Ok:
+    case Verb::Err:
+        break;
+    }
 }
 
 void DeviceServer::handleControl(Client *client, const velko::Message &m)
 {
-    const std::string &v = m.verb;
-    if (v == "STATE" && m.args.empty()) {
-        reply(client, "STATE", state());
-    } else if (v == "PRESS") {
+    using velko::Verb;
+    switch (m.verb) {
+    case Verb::State:
+        if (m.args.empty())
+            reply(client, Verb::State, state());
+        break;
+    case Verb::Press: {
         const int index = velkopad::keyIndex(m.args[0]);
         if (index < 0)
-            reply(client, "ERR", {"tecla desconhecida"});
+            reply(client, Verb::Err, {"tecla desconhecida"});
         else if (!m_model.pressKey(index))
-            reply(client, "ERR", {"PIN desligado"});
+            reply(client, Verb::Err, {"PIN desligado"});
         else
-            reply(client, "OK");
-    } else if (v == "SWIPE" || v == "BADREAD") {
-        const velkopad::Card card{v == "SWIPE" ? m.args[0] : std::string(),
-                                  v == "SWIPE" ? m.args[1] : std::string(),
-                                  v == "SWIPE" ? m.args[2] : std::string()};
-        if (v == "SWIPE") {
+            reply(client, Verb::Ok);
+        break;
+    }
+    case Verb::Swipe:
+    case Verb::BadRead: {
+        const bool bad = m.verb == Verb::BadRead;
+        const velkopad::Card card =
+            bad ? velkopad::Card{} : velkopad::Card{m.args[0], m.args[1], m.args[2]};
+        if (!bad) {
             if (const auto error = velkopad::checkCard(card)) {
-                reply(client, "ERR", {*error});
+                reply(client, Verb::Err, {*error});
                 return;
             }
         }
-        if (m_model.swipe(card, v == "BADREAD"))
-            reply(client, "OK");
+        if (m_model.swipe(card, bad))
+            reply(client, Verb::Ok);
         else
-            reply(client, "ERR", {m_model.plugged() ? "leitor desligado" : "cabo desconectado"});
-    } else if (v == "UNPLUG" || v == "PLUG") {
-        setPlugged(v == "PLUG");
-        reply(client, "OK");
-    } else if (v == "WIDTH") {
+            reply(client, Verb::Err,
+                  {m_model.plugged() ? "leitor desligado" : "cabo desconectado"});
+        break;
+    }
+    case Verb::Unplug:
+    case Verb::Plug:
+        setPlugged(m.verb == Verb::Plug);
+        reply(client, Verb::Ok);
+        break;
+    case Verb::Width: {
         const int width = m.intArg(0);
         if (width != 20 && width != 40) {
-            reply(client, "ERR", {"largura 20 ou 40"});
+            reply(client, Verb::Err, {"largura 20 ou 40"});
             return;
         }
         m_model.setDisplayWidth(width);
-        reply(client, "OK");
-    } else if (v == "SCROLL") {
+        reply(client, Verb::Ok);
+        break;
+    }
+    case Verb::Scroll:
         m_model.setDisplayScrolls(m.intArg(0) != 0);
-        reply(client, "OK");
-    } else if (v == "CLEARCOVERAGE") {
+        reply(client, Verb::Ok);
+        break;
+    case Verb::ClearCoverage:
         m_model.clearCoverage();
-        reply(client, "OK");
+        reply(client, Verb::Ok);
+        break;
+    // The program's commands and the device's own messages: not a control command.
+    case Verb::Hello:
+    case Verb::Reset:
+    case Verb::Beep:
+    case Verb::KeyBeep:
+    case Verb::Reader:
+    case Verb::Pin:
+    case Verb::Echo:
+    case Verb::EchoInt:
+    case Verb::Kbd:
+    case Verb::NumLock:
+    case Verb::CapsLock:
+    case Verb::Ch:
+    case Verb::Str:
+    case Verb::GoTo:
+    case Verb::FormFeed:
+    case Verb::BackSpace:
+    case Verb::LineFeed:
+    case Verb::CarRet:
+    case Verb::Key:
+    case Verb::Mcr:
+    case Verb::Ok:
+    case Verb::Err:
+        break;
     }
 }
 
@@ -290,8 +364,7 @@ std::vector<std::string> DeviceServer::state() const
     };
 }
 
-void DeviceServer::reply(Client *client, std::string_view verb,
-                         const std::vector<std::string> &args)
+void DeviceServer::reply(Client *client, velko::Verb verb, const std::vector<std::string> &args)
 {
     send(client, velko::formatMessage(verb, args));
 }

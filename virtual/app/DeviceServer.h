@@ -55,7 +55,7 @@ private:
     void handle(Client *client, const velko::Message &message);
     void handleHost(const velko::Message &message);
     void handleControl(Client *client, const velko::Message &message);
-    void reply(Client *client, std::string_view verb, const std::vector<std::string> &args = {});
+    void reply(Client *client, velko::Verb verb, const std::vector<std::string> &args = {});
     void send(Client *client, const std::string &line);
     void flush(Client *client);
     void drop(Client *client);

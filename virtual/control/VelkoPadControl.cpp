@@ -41,7 +41,7 @@ bool VelkoPadControl::connect(const std::string &path, int timeoutMs)
     }
     const auto hello = command("HELLO", {std::to_string(velko::ProtocolVersion), "CONTROL"},
                                msLeft(deadline) + 1000);
-    if (!hello || hello->verb != "HELLO") {
+    if (!hello || hello->verb != velko::Verb::Hello) {
         disconnect();
         return false;
     }
@@ -105,14 +105,14 @@ VelkoPadControl::command(std::string_view verb, const std::vector<std::string> &
 bool VelkoPadControl::ok(std::string_view verb, const std::vector<std::string> &args)
 {
     const auto answer = command(verb, args);
-    return answer && answer->verb == "OK";
+    return answer && answer->verb == velko::Verb::Ok;
 }
 
 VelkoPadControl::State VelkoPadControl::state()
 {
     State state;
     const auto answer = command("STATE");
-    if (!answer || answer->verb != "STATE")
+    if (!answer || answer->verb != velko::Verb::State)
         return state;
     for (const auto &field : answer->args) {
         const auto eq = field.find('=');

@@ -6,6 +6,8 @@
 // left empty are not on the card and appear in neither text.
 #pragma once
 
+#include "VelkoProtocol.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,10 +28,11 @@ struct CardRead
     std::string uncoded;
 };
 
-// The most characters a track holds on the stripe, sentinels and LRC included.
-inline constexpr std::size_t Track1Capacity = 79;
-inline constexpr std::size_t Track2Capacity = 40;
-inline constexpr std::size_t Track3Capacity = 107;
+// The most characters a track holds on the stripe, sentinels and LRC included: the
+// protocol's limits, which the SWIPE command and the card texts are held to.
+using velko::Track1Capacity;
+using velko::Track2Capacity;
+using velko::Track3Capacity;
 
 // A Portuguese message naming the first track that is too long or holds a character its
 // character set lacks; nullopt for a good card.

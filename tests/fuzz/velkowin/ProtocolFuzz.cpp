@@ -26,20 +26,21 @@ void exercise(const velko::Message &m, velkopad::Display &display)
     const auto again = velko::parseMessage(std::string_view(line).substr(0, line.size() - 1));
     check(again && again->verb == m.verb && again->args == m.args);
 
-    if (m.verb == "STR") {
+    using velko::Verb;
+    if (m.verb == Verb::Str) {
         display.write(m.args[0]);
-    } else if (m.verb == "CH") {
+    } else if (m.verb == Verb::Ch) {
         display.put(static_cast<unsigned char>(m.intArg(0)));
-    } else if (m.verb == "GOTO") {
+    } else if (m.verb == Verb::GoTo) {
         display.goTo(m.intArg(0), m.intArg(1));
-    } else if (m.verb == "SWIPE") {
+    } else if (m.verb == Verb::Swipe) {
         const velkopad::Card card{m.args[0], m.args[1], m.args[2]};
         if (!velkopad::checkCard(card)) {
             const auto read = velkopad::readCard(card);
             check(read.coded.size() <= velko::MaxCardText);
             check(read.uncoded.size() <= velko::MaxCardText);
         }
-    } else if (m.verb == "MCR") {
+    } else if (m.verb == Verb::Mcr) {
         char buffer[400];
         for (const auto &text : m.args) {
             const std::string kept = text.substr(0, text.find('\0'));

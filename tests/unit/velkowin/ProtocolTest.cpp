@@ -19,24 +19,24 @@ TEST(Protocol, GoodMessages)
     struct Case
     {
         const char *line;
-        const char *verb;
+        Verb verb;
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {"RESET", "RESET", {}},
-        {"ECHO 1 0", "ECHO", {"1", "0"}},
-        {"GOTO -2147483648 2147483647", "GOTO", {"-2147483648", "2147483647"}},
-        {"STR Maria%20Tinha%0D%25%ff", "STR", {"Maria Tinha\r%\xff"}},
-        {"STR ", "STR", {""}},
-        {"MCR %25B41^X? ", "MCR", {"%B41^X?", ""}},
-        {"KEY 13 13", "KEY", {"13", "13"}},
-        {"HELLO 1 HOST", "HELLO", {"1", "HOST"}},
-        {"STATE a=1 b=%20", "STATE", {"a=1", "b= "}},
+        {"RESET", Verb::Reset, {}},
+        {"ECHO 1 0", Verb::Echo, {"1", "0"}},
+        {"GOTO -2147483648 2147483647", Verb::GoTo, {"-2147483648", "2147483647"}},
+        {"STR Maria%20Tinha%0D%25%ff", Verb::Str, {"Maria Tinha\r%\xff"}},
+        {"STR ", Verb::Str, {""}},
+        {"MCR %25B41^X? ", Verb::Mcr, {"%B41^X?", ""}},
+        {"KEY 13 13", Verb::Key, {"13", "13"}},
+        {"HELLO 1 HOST", Verb::Hello, {"1", "HOST"}},
+        {"STATE a=1 b=%20", Verb::State, {"a=1", "b= "}},
     };
     for (const auto &c : cases) {
         const auto m = parseMessage(c.line);
         ASSERT_TRUE(m) << c.line;
-        EXPECT_EQ(m->verb, c.verb);
+        EXPECT_EQ(m->verb, c.verb) << c.line;
         EXPECT_EQ(m->args, c.args) << c.line;
     }
     EXPECT_EQ(parseMessage("GOTO 2 10")->intArg(1), 10);
@@ -63,6 +63,11 @@ TEST(Protocol, MalformedMessagesAreRejected)
     EXPECT_FALSE(parseMessage(tooLongText));
     EXPECT_FALSE(parseMessage(tooLongCard));
     EXPECT_TRUE(parseMessage("STR " + std::string(MaxDisplayText, 'a')));
+    EXPECT_TRUE(parseMessage("GOTO 0 -10"));
+    // Every track of a swipe, the last included, is held to the longest track's limit.
+    const std::string track(MaxTrackData, '1');
+    EXPECT_TRUE(parseMessage("SWIPE " + track + " " + track + " " + track));
+    EXPECT_FALSE(parseMessage("SWIPE " + track + "  " + track + "1"));
     EXPECT_TRUE(parseMessage(std::string("STR a\0b", 7)) == std::nullopt);
 }
 
