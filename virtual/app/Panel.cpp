@@ -3,6 +3,7 @@
 #include "DeviceServer.h"
 #include "DisplayView.h"
 #include "Keys.h"
+#include "Placement.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,13 +16,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
 #include <cctype>
 
 using velkopad::KeyDef;
 
 namespace {
+
+constexpr int KeyWidth = 38;
+constexpr int KeyHeight = 27;
+const QColor Casing(0x3b, 0x3f, 0x45);
 
 QPushButton *noFocusButton(const QString &text, QWidget *parent)
 {
@@ -32,28 +40,68 @@ QPushButton *noFocusButton(const QString &text, QWidget *parent)
     return button;
 }
 
-QLabel *lamp(const QString &text, QWidget *parent)
+QLabel *lamp(const QString &text, const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setMinimumWidth(74);
-    label->setFrameShape(QFrame::StyledPanel);
+    label->setMinimumWidth(56);
+    label->setFixedHeight(15);
+    QFont font = label->font();
+    font.setPixelSize(10);
+    label->setFont(font);
+    // What the lamp stands for, whatever its short caption.
+    label->setProperty("nome", name);
     return label;
 }
 
 void setLamp(QLabel *label, bool on, const char *colour = "#2ecc40")
 {
     label->setStyleSheet(on ? QStringLiteral("background:%1;color:black;font-weight:bold;"
-                                             "border-radius:3px;padding:2px;")
+                                             "border-radius:3px;padding:1px;")
                                   .arg(QLatin1String(colour))
-                            : QStringLiteral("background:#3a3a3a;color:#9a9a9a;"
-                                             "border-radius:3px;padding:2px;"));
+                            : QStringLiteral("background:#2a2d31;color:#9a9a9a;"
+                                             "border-radius:3px;padding:1px;"));
+    if (label->property("aceso").isValid() && label->property("aceso").toBool() == on)
+        return;
     label->setProperty("aceso", on);
+    // A screen reader hears the state in the lamp's name.
+    label->setAccessibleName(label->property("nome").toString() +
+                             (on ? QStringLiteral(": aceso") : QStringLiteral(": apagado")));
+}
+
+// The key cap's colours: the product's grey keys, with its red, yellow and green ones.
+struct KeyLook
+{
+    const char *face;
+    const char *text;
+};
+
+KeyLook keyLook(const KeyDef &key)
+{
+    (void)key;
+    return {"#e4e6e9", "#1d1f22"};
+}
+
+QString keyStyle(const KeyDef &key, bool covered)
+{
+    const KeyLook look = keyLook(key);
+    // A key pressed since the coverage was cleared wears a green rim.
+    return QStringLiteral("QPushButton{background:%1;color:%2;border:%3;border-radius:3px;"
+                          "font-weight:bold;font-size:11px;padding:0;}"
+                          "QPushButton:pressed{background:#9aa0a6;}"
+                          "QPushButton:disabled{color:#8a8d91;}")
+        .arg(QLatin1String(look.face), QLatin1String(look.text),
+             covered ? QStringLiteral("2px solid #2ecc40") : QStringLiteral("1px solid #777b80"));
 }
 
 bool audible()
 {
     return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+QString legendOf(const KeyDef &key)
+{
+    return QString::fromUtf8(key.legend.data(), qsizetype(key.legend.size()));
 }
 
 } // namespace
@@ -63,140 +111,142 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
 {
     setObjectName(QStringLiteral("PainelVelkopad"));
     setWindowTitle(QStringLiteral("VELKOPAD virtual"));
-    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    // Above the tool, never taking the focus from it: its windows keep the keys' input.
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                   Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    QPalette casing = palette();
+    casing.setColor(QPalette::Window, Casing);
+    casing.setColor(QPalette::WindowText, QColor(0xe8, 0xea, 0xed));
+    setPalette(casing);
+    setAutoFillBackground(true);
 
-    auto *root = new QVBoxLayout(this);
+    m_more = buildMore();
 
-    // Display and its settings.
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(5, 4, 5, 4);
+    root->setSpacing(10);
+    root->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Left: the display, the lights, the card swipe.
+    auto *left = new QVBoxLayout;
+    left->setSpacing(3);
     m_display = new DisplayView(m_model.display(), this);
     m_display->setObjectName(QStringLiteral("Display"));
-    auto *displayRow = new QHBoxLayout;
-    displayRow->addWidget(m_display);
-    auto *displaySettings = new QFormLayout;
-    m_width = new QComboBox(this);
-    m_width->addItems({QStringLiteral("2 × 40"), QStringLiteral("2 × 20")});
-    m_width->setFocusPolicy(Qt::NoFocus);
-    m_mode = new QComboBox(this);
-    m_mode->addItems({QStringLiteral("Volta ao início"), QStringLiteral("Rola as linhas")});
-    m_mode->setFocusPolicy(Qt::NoFocus);
-    displaySettings->addRow(QStringLiteral("Tamanho:"), m_width);
-    displaySettings->addRow(QStringLiteral("Fim do display:"), m_mode);
-    displayRow->addLayout(displaySettings);
-    root->addLayout(displayRow);
-    connect(m_width, &QComboBox::activated, this,
-            [this](int i) { m_model.setDisplayWidth(i == 1 ? 20 : 40); });
-    connect(m_mode, &QComboBox::activated, this,
-            [this](int i) { m_model.setDisplayScrolls(i == 1); });
+    left->addWidget(m_display);
 
-    // Lights.
-    auto *lights = new QHBoxLayout;
-    auto addLamp = [&](const QString &text, const char *name, std::function<bool()> on) {
-        QLabel *l = lamp(text, this);
-        l->setObjectName(QLatin1String(name));
-        lights->addWidget(l);
+    auto *lights = new QGridLayout;
+    lights->setSpacing(3);
+    auto addLamp = [&](const QString &text, const QString &name, const char *objectName,
+                       std::function<bool()> on) {
+        QLabel *l = lamp(text, name, this);
+        l->setObjectName(QLatin1String(objectName));
+        const int n = int(m_lamps.size());
+        lights->addWidget(l, n / 6, n % 6);
         m_lamps.emplace_back(l, std::move(on));
     };
-    addLamp(QStringLiteral("Num Lock"), "LampNumLock", [this] { return m_model.numLock(); });
-    addLamp(QStringLiteral("Caps Lock"), "LampCapsLock", [this] { return m_model.capsLock(); });
-    addLamp(QStringLiteral("Buzzer"), "LampBuzzer", [this] { return m_model.buzzer(); });
-    addLamp(QStringLiteral("Bip de tecla"), "LampBipTecla", [this] { return m_model.keyBeep(); });
-    addLamp(QStringLiteral("Eco"), "LampEco", [this] { return m_model.echo(); });
-    addLamp(QStringLiteral("Eco *"), "LampEcoAst", [this] { return m_model.maskedEcho(); });
-    addLamp(QStringLiteral("Eco interno"), "LampEcoInterno",
+    addLamp(QStringLiteral("Num Lock"), QStringLiteral("Num Lock"), "LampNumLock",
+            [this] { return m_model.numLock(); });
+    addLamp(QStringLiteral("Caps Lock"), QStringLiteral("Caps Lock"), "LampCapsLock",
+            [this] { return m_model.capsLock(); });
+    addLamp(QStringLiteral("Buzzer"), QStringLiteral("Buzzer"), "LampBuzzer",
+            [this] { return m_model.buzzer(); });
+    addLamp(QStringLiteral("Bip tecla"), QStringLiteral("Bip de tecla"), "LampBipTecla",
+            [this] { return m_model.keyBeep(); });
+    addLamp(QStringLiteral("Eco"), QStringLiteral("Eco"), "LampEco",
+            [this] { return m_model.echo(); });
+    addLamp(QStringLiteral("Eco *"), QStringLiteral("Eco com asteriscos"), "LampEcoAst",
+            [this] { return m_model.maskedEcho(); });
+    addLamp(QStringLiteral("Eco int."), QStringLiteral("Eco interno"), "LampEcoInterno",
             [this] { return m_model.internalEcho(); });
-    addLamp(QStringLiteral("Leitor"), "LampLeitor", [this] { return m_model.reader(); });
-    addLamp(QStringLiteral("PIN"), "LampPIN", [this] { return m_model.pinPad(); });
-    addLamp(QStringLiteral("Teclado"), "LampTeclado", [this] { return m_model.keyboardEnabled(); });
-    m_keyBeepLamp = lamp(QStringLiteral("♪ bip"), this);
+    addLamp(QStringLiteral("Leitor"), QStringLiteral("Leitor de cartão"), "LampLeitor",
+            [this] { return m_model.reader(); });
+    addLamp(QStringLiteral("PIN"), QStringLiteral("PIN pad"), "LampPIN",
+            [this] { return m_model.pinPad(); });
+    addLamp(QStringLiteral("Teclado"), QStringLiteral("Teclado habilitado"), "LampTeclado",
+            [this] { return m_model.keyboardEnabled(); });
+    m_keyBeepLamp = lamp(QStringLiteral("♪ bip"), QStringLiteral("Bip"), this);
     m_keyBeepLamp->setObjectName(QStringLiteral("LampBip"));
-    lights->addWidget(m_keyBeepLamp);
-    root->addLayout(lights);
+    lights->addWidget(m_keyBeepLamp, 1, 4);
+    left->addLayout(lights);
 
-    // Keyboard and PIN pad.
+    auto *reader = new QHBoxLayout;
+    reader->setSpacing(4);
+    m_presets = new QComboBox(this);
+    m_presets->setObjectName(QStringLiteral("Amostras"));
+    m_presets->setAccessibleName(QStringLiteral("Amostra de cartão"));
+    m_presets->setFocusPolicy(Qt::NoFocus);
+    m_presets->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_presets->setMinimumContentsLength(14);
+    for (const auto &preset : velkopad::cardPresets())
+        m_presets->addItem(QString::fromUtf8(preset.name));
+    QPushButton *swipeButton = noFocusButton(QStringLiteral("Passar cartão"), this);
+    swipeButton->setObjectName(QStringLiteral("PassarCartao"));
+    m_moreButton = noFocusButton(QStringLiteral("Mais…"), this);
+    m_moreButton->setObjectName(QStringLiteral("Mais"));
+    m_moreButton->setCheckable(true);
+    m_moreButton->setToolTip(
+        QStringLiteral("Tamanho do display, cobertura das teclas, PIN pad, trilhas e cabo"));
+    reader->addWidget(m_presets, 1);
+    reader->addWidget(swipeButton);
+    reader->addWidget(m_moreButton);
+    left->addLayout(reader);
+    connect(m_presets, &QComboBox::activated, this, &Panel::choosePreset);
+    connect(swipeButton, &QPushButton::clicked, this, &Panel::swipe);
+    connect(m_moreButton, &QPushButton::toggled, this, &Panel::showMore);
+
+    auto *notes = new QHBoxLayout;
+    QFont small = font();
+    small.setPixelSize(10);
+    m_keyboardNote = new QLabel(this);
+    m_keyboardNote->setObjectName(QStringLiteral("AvisoTeclado"));
+    m_keyboardNote->setFont(small);
+    m_keyboardNote->setStyleSheet(QStringLiteral("color:#ffb347;"));
+    m_readerNote = new QLabel(this);
+    m_readerNote->setObjectName(QStringLiteral("AvisoLeitor"));
+    m_readerNote->setFont(small);
+    notes->addWidget(m_keyboardNote, 1);
+    notes->addWidget(m_readerNote);
+    left->addLayout(notes);
+    left->addStretch();
+    root->addLayout(left);
+
+    // Right: the keyboard's keys as the product lays them out; the PIN pad's go to "Mais…".
     const auto &defs = velkopad::keyDefs();
     m_keys.resize(defs.size());
-    auto *keysRow = new QHBoxLayout;
-    auto *keyboardBox = new QGroupBox(QStringLiteral("Teclado (44 teclas)"), this);
-    auto *keyGrid = new QGridLayout(keyboardBox);
-    auto *pinBox = new QGroupBox(QStringLiteral("PIN pad"), this);
-    auto *pinGrid = new QGridLayout(pinBox);
-    keyGrid->setColumnMinimumWidth(11, 12);
+    auto *keyGrid = new QGridLayout;
+    keyGrid->setSpacing(3);
+    auto *pinGrid = m_more->findChild<QGroupBox *>(QStringLiteral("PinPad"))->layout();
+    int lastColumn = 0;
     for (std::size_t i = 0; i < defs.size(); ++i) {
         const KeyDef &key = defs[i];
-        QPushButton *button =
-            noFocusButton(QString::fromUtf8(key.legend.data(), qsizetype(key.legend.size())),
-                          key.pinPad ? pinBox : keyboardBox);
+        QWidget *owner = key.pinPad ? m_more->findChild<QGroupBox *>(QStringLiteral("PinPad"))
+                                    : static_cast<QWidget *>(this);
+        QPushButton *button = noFocusButton(legendOf(key), owner);
         button->setObjectName(QStringLiteral("Tecla_") +
                               QString::fromLatin1(key.name.data(), qsizetype(key.name.size())));
-        button->setMinimumSize(44, 36);
-        (key.pinPad ? pinGrid : keyGrid)->addWidget(button, key.row, key.column, 1, key.columnSpan);
+        button->setFixedSize(KeyWidth * key.columnSpan + 3 * (key.columnSpan - 1), KeyHeight);
+        if (key.pinPad) {
+            static_cast<QGridLayout *>(pinGrid)->addWidget(button, key.row, key.column, 1,
+                                                           key.columnSpan);
+        } else {
+            keyGrid->addWidget(button, key.row, key.column, 1, key.columnSpan);
+            lastColumn = std::max(lastColumn, key.column + key.columnSpan - 1);
+        }
         connect(button, &QPushButton::clicked, this,
                 [this, i] { m_model.pressKey(static_cast<int>(i)); });
         m_keys[i] = button;
     }
-    keysRow->addWidget(keyboardBox);
-    keysRow->addWidget(pinBox);
-    root->addLayout(keysRow);
-
-    auto *keyStatus = new QHBoxLayout;
-    m_keyboardNote = new QLabel(this);
-    m_keyboardNote->setObjectName(QStringLiteral("AvisoTeclado"));
-    m_coverage = new QLabel(this);
-    m_coverage->setObjectName(QStringLiteral("Cobertura"));
-    QPushButton *clearCoverage = noFocusButton(QStringLiteral("Limpar cobertura"), this);
-    clearCoverage->setObjectName(QStringLiteral("LimparCobertura"));
-    connect(clearCoverage, &QPushButton::clicked, this, [this] { m_model.clearCoverage(); });
-    keyStatus->addWidget(m_keyboardNote, 1);
-    keyStatus->addWidget(m_coverage);
-    keyStatus->addWidget(clearCoverage);
-    root->addLayout(keyStatus);
-
-    // Card reader and cable.
-    auto *bottom = new QHBoxLayout;
-    auto *readerBox = new QGroupBox(QStringLiteral("Leitor de cartão"), this);
-    auto *readerLayout = new QGridLayout(readerBox);
-    m_presets = new QComboBox(readerBox);
-    m_presets->setObjectName(QStringLiteral("Amostras"));
-    m_presets->setFocusPolicy(Qt::NoFocus);
-    for (const auto &preset : velkopad::cardPresets())
-        m_presets->addItem(QString::fromUtf8(preset.name));
-    m_tracks = new QLabel(readerBox);
-    m_tracks->setObjectName(QStringLiteral("Trilhas"));
-    m_tracks->setTextFormat(Qt::PlainText);
-    m_tracks->setMinimumWidth(420);
-    QPushButton *edit = noFocusButton(QStringLiteral("Editar trilhas…"), readerBox);
-    edit->setObjectName(QStringLiteral("EditarTrilhas"));
-    QPushButton *swipeButton = noFocusButton(QStringLiteral("Passar cartão"), readerBox);
-    swipeButton->setObjectName(QStringLiteral("PassarCartao"));
-    m_readerNote = new QLabel(readerBox);
-    m_readerNote->setObjectName(QStringLiteral("AvisoLeitor"));
-    readerLayout->addWidget(new QLabel(QStringLiteral("Amostra:"), readerBox), 0, 0);
-    readerLayout->addWidget(m_presets, 0, 1);
-    readerLayout->addWidget(edit, 0, 2);
-    readerLayout->addWidget(m_tracks, 1, 0, 1, 3);
-    readerLayout->addWidget(swipeButton, 2, 2);
-    readerLayout->addWidget(m_readerNote, 2, 0, 1, 2);
-    connect(m_presets, &QComboBox::activated, this, &Panel::choosePreset);
-    connect(edit, &QPushButton::clicked, this, &Panel::editTracks);
-    connect(swipeButton, &QPushButton::clicked, this, &Panel::swipe);
-    bottom->addWidget(readerBox, 1);
-
-    auto *cableBox = new QGroupBox(QStringLiteral("Cabo"), this);
-    auto *cableLayout = new QVBoxLayout(cableBox);
-    m_cable = noFocusButton(QStringLiteral("Desconectar"), cableBox);
-    m_cable->setObjectName(QStringLiteral("Cabo"));
-    m_hosts = new QLabel(cableBox);
-    m_hosts->setObjectName(QStringLiteral("ConexoesPC"));
-    cableLayout->addWidget(m_cable);
-    cableLayout->addWidget(m_hosts);
-    cableLayout->addStretch();
-    connect(m_cable, &QPushButton::clicked, this,
-            [this] { m_server.setPlugged(!m_model.plugged()); });
-    connect(&m_server, &DeviceServer::hostsChanged, this, &Panel::refresh);
-    bottom->addWidget(cableBox);
-    root->addLayout(bottom);
+    // A column no key uses is the gap between two blocks.
+    for (int c = 0; c <= lastColumn; ++c) {
+        if (keyGrid->columnMinimumWidth(c) == 0 && !keyGrid->itemAtPosition(0, c) &&
+            !keyGrid->itemAtPosition(1, c) && !keyGrid->itemAtPosition(2, c) &&
+            !keyGrid->itemAtPosition(3, c))
+            keyGrid->setColumnMinimumWidth(c, 6);
+    }
+    root->addLayout(keyGrid);
 
     m_buzzerTimer = new QTimer(this);
     m_buzzerTimer->setInterval(400);
@@ -208,6 +258,7 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
     m_beepTimer->setSingleShot(true);
     m_beepTimer->setInterval(150);
     connect(m_beepTimer, &QTimer::timeout, this, [this] { setLamp(m_keyBeepLamp, false); });
+    connect(&m_server, &DeviceServer::hostsChanged, this, &Panel::refresh);
 
     m_model.onChanged = [this] { refresh(); };
     m_model.onKeyBeep = [this] { keyBeep(); };
@@ -215,9 +266,150 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
     refresh();
 }
 
+QWidget *Panel::buildMore()
+{
+    // A window of its own, child of the panel so it goes with it; like the panel it stays
+    // above the tool and leaves the focus where it is.
+    auto *more = new QWidget(this, Qt::Window | Qt::WindowStaysOnTopHint |
+                                       Qt::WindowDoesNotAcceptFocus | Qt::WindowTitleHint |
+                                       Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    more->setObjectName(QStringLiteral("MaisControles"));
+    more->setWindowTitle(QStringLiteral("VELKOPAD virtual: mais controles"));
+    more->setAttribute(Qt::WA_ShowWithoutActivating);
+    more->setPalette(QApplication::palette());
+    more->installEventFilter(this);
+    auto *root = new QVBoxLayout(more);
+
+    auto *displayBox = new QGroupBox(QStringLiteral("Display"), more);
+    auto *displaySettings = new QFormLayout(displayBox);
+    m_width = new QComboBox(displayBox);
+    m_width->setObjectName(QStringLiteral("TamanhoDisplay"));
+    m_width->addItems({QStringLiteral("2 × 40"), QStringLiteral("2 × 20")});
+    m_width->setFocusPolicy(Qt::NoFocus);
+    m_mode = new QComboBox(displayBox);
+    m_mode->setObjectName(QStringLiteral("FimDisplay"));
+    m_mode->addItems({QStringLiteral("Volta ao início"), QStringLiteral("Rola as linhas")});
+    m_mode->setFocusPolicy(Qt::NoFocus);
+    displaySettings->addRow(QStringLiteral("Tamanho:"), m_width);
+    displaySettings->addRow(QStringLiteral("Fim do display:"), m_mode);
+    connect(m_width, &QComboBox::activated, this,
+            [this](int i) { m_model.setDisplayWidth(i == 1 ? 20 : 40); });
+    connect(m_mode, &QComboBox::activated, this,
+            [this](int i) { m_model.setDisplayScrolls(i == 1); });
+
+    auto *pinBox = new QGroupBox(QStringLiteral("PIN pad"), more);
+    pinBox->setObjectName(QStringLiteral("PinPad"));
+    auto *pinGrid = new QGridLayout(pinBox);
+    pinGrid->setSpacing(3);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(displayBox, 1);
+    top->addWidget(pinBox);
+    root->addLayout(top);
+
+    auto *coverage = new QHBoxLayout;
+    m_coverage = new QLabel(more);
+    m_coverage->setObjectName(QStringLiteral("Cobertura"));
+    QPushButton *clearCoverage = noFocusButton(QStringLiteral("Limpar cobertura"), more);
+    clearCoverage->setObjectName(QStringLiteral("LimparCobertura"));
+    connect(clearCoverage, &QPushButton::clicked, this, [this] { m_model.clearCoverage(); });
+    coverage->addWidget(m_coverage, 1);
+    coverage->addWidget(clearCoverage);
+    root->addLayout(coverage);
+
+    auto *readerBox = new QGroupBox(QStringLiteral("Cartão a passar"), more);
+    auto *readerLayout = new QVBoxLayout(readerBox);
+    m_tracks = new QLabel(readerBox);
+    m_tracks->setObjectName(QStringLiteral("Trilhas"));
+    m_tracks->setTextFormat(Qt::PlainText);
+    m_tracks->setMinimumWidth(420);
+    QPushButton *edit = noFocusButton(QStringLiteral("Editar trilhas…"), readerBox);
+    edit->setObjectName(QStringLiteral("EditarTrilhas"));
+    readerLayout->addWidget(m_tracks);
+    readerLayout->addWidget(edit, 0, Qt::AlignRight);
+    connect(edit, &QPushButton::clicked, this, &Panel::editTracks);
+    root->addWidget(readerBox);
+
+    auto *cableBox = new QGroupBox(QStringLiteral("Cabo"), more);
+    auto *cableLayout = new QHBoxLayout(cableBox);
+    m_cable = noFocusButton(QStringLiteral("Desconectar"), cableBox);
+    m_cable->setObjectName(QStringLiteral("Cabo"));
+    m_hosts = new QLabel(cableBox);
+    m_hosts->setObjectName(QStringLiteral("ConexoesPC"));
+    cableLayout->addWidget(m_cable);
+    cableLayout->addWidget(m_hosts, 1);
+    connect(m_cable, &QPushButton::clicked, this,
+            [this] { m_server.setPlugged(!m_model.plugged()); });
+    root->addWidget(cableBox);
+    return more;
+}
+
+bool Panel::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing the second window by its title bar is the same as "Mais…" off.
+    if (watched == m_more && event->type() == QEvent::Hide && m_moreButton)
+        m_moreButton->setChecked(false);
+    return QWidget::eventFilter(watched, event);
+}
+
+void Panel::showMore(bool on)
+{
+    if (!on) {
+        m_more->hide();
+        return;
+    }
+    m_more->adjustSize();
+    // Just above the panel, where the tool's centred windows are: it is asked for, and goes
+    // again with a click on "Mais…".
+    const QRect panel = frameGeometry();
+    const QSize size = m_more->frameGeometry().size().expandedTo(m_more->sizeHint());
+    QPoint at(panel.left(), panel.top() - size.height() - 30);
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->geometry();
+        at.setX(
+            std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        at.setY(std::max(area.top(), at.y()));
+    }
+    m_more->move(at);
+    m_more->show();
+}
+
+void Panel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    placeOnScreen();
+    // The window manager's frame is known only once it has framed the window, and no event
+    // says so: look again a few times and place once more with the real frame.
+    for (const int ms : {50, 200, 600, 1500}) {
+        QTimer::singleShot(ms, this, [this] {
+            if (windowHandle() && windowHandle()->frameMargins() != m_placedFrame)
+                placeOnScreen();
+        });
+    }
+}
+
+void Panel::placeOnScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || !windowHandle())
+        return;
+    QMargins frame = windowHandle()->frameMargins();
+    m_placedFrame = frame;
+    if (frame.isNull() && isVisible())
+        frame = QMargins(1, 22, 1, 1); // a common title bar, until the real one is known
+    const QSize outer = size().grownBy(frame);
+    const QPoint at =
+        screen->geometry().topLeft() + deviceplace::framePosition(screen->geometry().size(), outer);
+    // Placed by the client area's corner, which every window manager honours alike.
+    windowHandle()->setPosition(at + QPoint(frame.left(), frame.top()));
+}
+
 void Panel::refresh()
 {
-    m_display->update();
+    m_display->refresh();
     m_width->setCurrentIndex(m_model.display().width() == 20 ? 1 : 0);
     m_mode->setCurrentIndex(m_model.display().scrolls() ? 1 : 0);
     for (auto &[label, on] : m_lamps)
@@ -232,24 +424,25 @@ void Panel::refresh()
         setLamp(m_keyBeepLamp, false);
 
     const bool live = m_model.keyboardEnabled() && m_model.plugged();
-    m_keyboardNote->setText(!m_model.plugged()           ? QStringLiteral("Cabo desconectado: "
-                                                                                    "nada chega ao PC")
-                            : !m_model.keyboardEnabled() ? QStringLiteral("Teclado desabilitado "
-                                                                          "pelo PC")
-                                                         : QString());
+    m_keyboardNote->setText(!m_model.plugged() ? QStringLiteral("Cabo desconectado: "
+                                                                "nada chega ao PC")
+                            : !m_model.keyboardEnabled()
+                                ? QStringLiteral("Teclado desabilitado pelo PC")
+                                : QString());
     const auto &defs = velkopad::keyDefs();
     for (std::size_t i = 0; i < defs.size(); ++i) {
         QPushButton *button = m_keys[i];
         const int index = static_cast<int>(i);
         const bool pinOff = defs[i].pinPad && !m_model.pinPad();
         button->setEnabled(live && !pinOff);
-        if (std::isalpha(defs[i].ch)) // the legend shows the case the key types
+        // A letter key's legend shows the case it types.
+        if (defs[i].legend.size() == 1 && std::isalpha(static_cast<unsigned char>(defs[i].ch)))
             button->setText(QString(QChar(m_model.keyCharacter(index))));
-        button->setStyleSheet(m_model.covered(index)
-                                  ? QStringLiteral("QPushButton{background:#bfe8bf;"
-                                                   "border:2px solid #2e8b57;}")
-                                  : QString());
-        button->setProperty("coberta", m_model.covered(index));
+        const bool covered = m_model.covered(index);
+        if (button->property("coberta").toBool() != covered || button->styleSheet().isEmpty()) {
+            button->setStyleSheet(keyStyle(defs[i], covered));
+            button->setProperty("coberta", covered);
+        }
     }
     m_coverage->setText(QStringLiteral("Cobertura: %1 de %2 teclas")
                             .arg(m_model.coveredCount())
@@ -292,7 +485,7 @@ void Panel::choosePreset(int index)
 
 void Panel::editTracks()
 {
-    QDialog dialog(this);
+    QDialog dialog(m_more);
     dialog.setWindowTitle(QStringLiteral("Trilhas do cartão"));
     auto *form = new QFormLayout(&dialog);
     QLineEdit *edits[3];

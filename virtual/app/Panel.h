@@ -1,10 +1,14 @@
-// The virtual VELKOPAD's window: the display, the lights, the 44 keys with their coverage,
-// the PIN pad, the card reader and the cable. It never takes the keyboard focus, so a key
-// clicked here goes to whatever window of the tool has it, as a real keyboard's would.
+// The virtual VELKOPAD's window, kept compact and above the tool in the band of the screen the
+// tool's centred windows, board, menu and status line leave free: the display, the lights,
+// the 44 keys and the card swipe. "Mais…" opens a second window with the rest: display size
+// and mode, key coverage, the PIN pad, the card's tracks and the cable. Neither window takes
+// the keyboard focus, so a key clicked here goes to whatever window of the tool has it, as a
+// real keyboard's would.
 #pragma once
 
 #include "VelkoPadModel.h"
 
+#include <QMargins>
 #include <QWidget>
 
 #include <functional>
@@ -24,7 +28,17 @@ class Panel : public QWidget
 public:
     Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *parent = nullptr);
 
+    // The window with the fuller controls ("Mais…").
+    QWidget *moreWindow() const { return m_more; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    QWidget *buildMore();
+    void placeOnScreen();
+    void showMore(bool on);
     void refresh();
     void keyBeep();
     void swipe();
@@ -33,6 +47,7 @@ private:
 
     velkopad::VelkoPadModel &m_model;
     DeviceServer &m_server;
+    QWidget *m_more = nullptr;
     DisplayView *m_display = nullptr;
     std::vector<QPushButton *> m_keys; // index as in keyDefs()
     std::vector<std::pair<QLabel *, std::function<bool()>>> m_lamps;
@@ -43,6 +58,7 @@ private:
     QLabel *m_readerNote = nullptr;
     QLabel *m_hosts = nullptr;
     QPushButton *m_cable = nullptr;
+    QPushButton *m_moreButton = nullptr;
     QComboBox *m_presets = nullptr;
     QComboBox *m_width = nullptr;
     QComboBox *m_mode = nullptr;
@@ -50,4 +66,6 @@ private:
     QTimer *m_beepTimer = nullptr;
     velkopad::Card m_card;
     bool m_cardBad = false;
+    bool m_placed = false;
+    QMargins m_placedFrame{-1, -1, -1, -1};
 };

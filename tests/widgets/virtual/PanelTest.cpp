@@ -3,7 +3,10 @@
 #include "Panel.h"
 #include "DeviceServer.h"
 #include "DisplayView.h"
+#include "Keys.h"
+#include "Placement.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -170,6 +173,130 @@ TEST_F(PanelTest, CableButtonUnplugsAndPlugsBack)
     QTest::mouseClick(button("Cabo"), Qt::LeftButton);
     EXPECT_TRUE(model.plugged());
     EXPECT_EQ(text("ConexoesPC"), QStringLiteral("Programas conectados: 0"));
+}
+
+TEST_F(PanelTest, MoreOpensTheFullerControlsAndClosingItTurnsMoreOff)
+{
+    QWidget *more = panel.moreWindow();
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(more->isWindow());
+    EXPECT_FALSE(more->isVisible());
+    // The fuller controls live there, not on the compact panel.
+    for (const char *name : {"Cobertura", "Trilhas", "ConexoesPC"})
+        EXPECT_TRUE(more->findChild<QLabel *>(QLatin1String(name))) << name;
+    for (const char *name : {"LimparCobertura", "EditarTrilhas", "Cabo", "Tecla_PIN5"})
+        EXPECT_TRUE(more->findChild<QPushButton *>(QLatin1String(name))) << name;
+    EXPECT_TRUE(more->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+
+    QTest::mouseClick(button("Mais"), Qt::LeftButton);
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_TRUE(button("Mais")->isChecked());
+    more->close();
+    EXPECT_FALSE(button("Mais")->isChecked());
+    QTest::mouseClick(button("Mais"), Qt::LeftButton);
+    EXPECT_TRUE(more->isVisible());
+    QTest::mouseClick(button("Mais"), Qt::LeftButton);
+    EXPECT_FALSE(more->isVisible());
+}
+
+// The tool's windows on a screen, as it lays them out (frame included): its main window at
+// 5 %, 90 %; the menu bar under its title; the board 10 pixels from the client's top right;
+// the status line at the bottom; the centred windows, the About window the tallest.
+struct ToolLayout
+{
+    QRect menuBar, board, statusLine;
+    std::vector<QRect> centred;
+};
+
+ToolLayout toolLayout(QSize screen, QMargins frame)
+{
+    const int w = screen.width(), h = screen.height();
+    const QRect main(int(w * 0.05), int(h * 0.05), int(w * 0.9), int(h * 0.9));
+    const QRect client = main.marginsRemoved(frame);
+    ToolLayout t;
+    t.menuBar = QRect(client.left(), client.top(), client.width(), 22);
+    t.board = QRect(client.right() - 10 - 177, t.menuBar.bottom() + 10, 177, 233);
+    t.statusLine = QRect(client.left(), client.bottom() - 24, client.width(), 25);
+    const auto centred = [&](QSize clientSize) {
+        const QSize outer = clientSize.grownBy(frame);
+        return QRect(QPoint((w - outer.width()) / 2, (h - outer.height()) / 2), outer);
+    };
+    t.centred = {centred({258, 200}), centred({283, 200}), centred({388, 226}),
+                 centred({420, 140})}; // a message box
+    return t;
+}
+
+TEST_F(PanelTest, CompactPanelFitsBetweenTheCentredWindowsAndTheStatusLine)
+{
+    const QSize panelSize = panel.sizeHint();
+    // Window managers' frames: thin, and a thick one with a tall title bar.
+    const QMargins frames[] = {{1, 20, 1, 1}, {4, 30, 4, 5}};
+    const QSize screens[] = {{1024, 768}, {1280, 800}, {1366, 768}, {1280, 1024}, {1920, 1080}};
+    for (const QSize screen : screens) {
+        for (const QMargins frame : frames) {
+            SCOPED_TRACE(testing::Message()
+                         << screen.width() << "x" << screen.height() << " frame top " << frame.top()
+                         << ", panel " << panelSize.height());
+            const QSize outer = panelSize.grownBy(frame);
+            const QRect device(deviceplace::framePosition(screen, outer), outer);
+            EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(device));
+            const ToolLayout tool = toolLayout(screen, frame);
+            EXPECT_FALSE(device.intersects(tool.menuBar));
+            EXPECT_FALSE(device.intersects(tool.board));
+            EXPECT_FALSE(device.intersects(tool.statusLine));
+            for (const QRect &window : tool.centred)
+                EXPECT_FALSE(device.intersects(window)) << window.height();
+        }
+    }
+}
+
+TEST_F(PanelTest, AccessibilityReadsTheDisplayLampsAndKeys)
+{
+    auto *view = panel.findChild<DisplayView *>(QStringLiteral("Display"));
+    ASSERT_TRUE(view);
+    model.displayCommand([](velkopad::Display &d) {
+        d.write("Total: 12,50");
+        d.goTo(2, 1);
+        d.write("Obrigado \xe0 vista");
+    });
+    QAccessibleInterface *display = QAccessible::queryAccessibleInterface(view);
+    ASSERT_TRUE(display);
+    EXPECT_TRUE(display->state().readOnly);
+    EXPECT_FALSE(display->state().editable);
+    QAccessibleTextInterface *text = display->textInterface();
+    ASSERT_TRUE(text);
+    const QString shown = QStringLiteral("Total: 12,50\nObrigado à vista");
+    EXPECT_EQ(text->text(0, text->characterCount()), shown);
+    EXPECT_EQ(display->text(QAccessible::Value), shown);
+    EXPECT_EQ(text->text(13, 21), QStringLiteral("Obrigado"));
+    // Each character sits where the glass shows it, and is found there again.
+    const QRect first = text->characterRect(0);
+    const QRect second = text->characterRect(13);
+    EXPECT_EQ(second.left(), first.left());
+    EXPECT_GT(second.top(), first.top());
+    EXPECT_EQ(text->offsetAtPoint(text->characterRect(16).center()), 16);
+    model.displayCommand([](velkopad::Display &d) { d.formFeed(); });
+    EXPECT_EQ(text->text(0, -1), QStringLiteral("\n"));
+
+    const auto lampName = [&](const char *name) {
+        auto *l = panel.findChild<QLabel *>(QLatin1String(name));
+        return l ? QAccessible::queryAccessibleInterface(l)->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(lampName("LampLeitor"), QStringLiteral("Leitor de cartão: apagado"));
+    EXPECT_EQ(lampName("LampTeclado"), QStringLiteral("Teclado habilitado: aceso"));
+    model.setReader(true);
+    EXPECT_EQ(lampName("LampLeitor"), QStringLiteral("Leitor de cartão: aceso"));
+
+    const auto &defs = velkopad::keyDefs();
+    for (std::size_t i = 0; i < std::size_t(velkopad::KeyboardKeyCount); ++i) {
+        auto *key =
+            panel.findChild<QPushButton *>(QStringLiteral("Tecla_") + QLatin1String(defs[i].name));
+        ASSERT_TRUE(key) << defs[i].name;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(key);
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(a->text(QAccessible::Name), key->text());
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+    }
 }
 
 } // namespace
