@@ -105,8 +105,14 @@ int hexValue(char c)
 
 std::optional<long long> parseNumber(std::string_view field)
 {
-    // Plain decimal only: no sign but '-', no leading '+', no spaces.
+    // Plain decimal only: no sign but '-', no leading '+', no spaces, and one way to write
+    // each number: no leading zero ("0" itself, never "01" or "-0").
     if (field.empty() || field.size() > 11)
+        return std::nullopt;
+    const std::string_view digits = field.front() == '-' ? field.substr(1) : field;
+    if (digits.size() > 1 && digits.front() == '0')
+        return std::nullopt;
+    if (digits == "0" && digits.size() != field.size())
         return std::nullopt;
     long long value = 0;
     const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);

@@ -56,7 +56,9 @@ TEST(Protocol, MalformedMessagesAreRejected)
         "STR %4",     "STR %G0",      "STR \x01",
         "STR \xe7",   "STR a\tb",     " RESET",
         "KEY 1",      "HELLO x HOST", "WIDTH 41",
-        "STR a\r",    "MCR a  b",
+        "STR a\r",    "MCR a  b",     "BEEP 01",
+        "BEEP 00",    "CH 007",       "GOTO -0 1",
+        "GOTO 1 -01",
     };
     for (const char *line : cases)
         EXPECT_FALSE(parseMessage(line)) << line;
