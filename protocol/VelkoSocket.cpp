@@ -138,7 +138,8 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error)
         close(lock);
         return -1;
     }
-    const mode_t old = umask(077);
+    // A socket takes 0777 less the umask: 0600, read and write for its user alone.
+    const mode_t old = umask(0177);
     const int bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     umask(old);
     if (bound != 0 || listen(fd, 16) != 0) {

@@ -157,7 +157,8 @@ TEST(Socket, PrivateFolderOnly)
     const int fd = listenSocket(root + "/new/dev.sock", &lock1, &error);
     ASSERT_GE(fd, 0) << error;
     ASSERT_EQ(stat((root + "/new/dev.sock").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(listenSocket(root + "/new/dev.sock", &lock2, &error), -1);
     const int client = connectSocket(root + "/new/dev.sock");
     EXPECT_GE(client, 0);
