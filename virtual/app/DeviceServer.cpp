@@ -4,16 +4,18 @@
 #include "VelkoSocket.h"
 
 #include <QCoreApplication>
+#include <QLocalSocket>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// Output waiting for a slow peer; past this the peer is dropped rather than the device
-// growing without bound.
+// Output waiting for a slow peer (in its socket's write buffer); past this the peer is dropped
+// rather than the device growing without bound.
 constexpr std::size_t MaxPending = 256 * 1024;
 constexpr int OnDemandIdleMs = 3000;
 
@@ -65,6 +67,9 @@ bool DeviceServer::listen(const std::string &path, QString *error)
         return false;
     }
     m_path = path;
+    // Accepting stays ours rather than QLocalServer's: that class closes the server and
+    // removes whatever file is at its path on any failed accept (running out of descriptors,
+    // say), and removes the path by name when it closes.
     m_acceptor = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
     connect(m_acceptor, &QSocketNotifier::activated, this, &DeviceServer::acceptClients);
     return true;
@@ -94,6 +99,12 @@ int DeviceServer::hostCount() const
     return count;
 }
 
+int DeviceServer::connectionCount() const
+{
+    return int(std::count_if(m_clients.begin(), m_clients.end(),
+                             [](const auto &client) { return !client->dead; }));
+}
+
 void DeviceServer::setPlugged(bool on)
 {
     if (!on) {
@@ -118,27 +129,35 @@ void DeviceServer::acceptClients()
             ::close(fd);
             continue;
         }
-        auto client = std::make_unique<Client>();
-        client->fd = fd;
-        Client *raw = client.get();
-        client->reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(client->reader, &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
-        client->writer = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-        client->writer->setEnabled(false);
-        connect(client->writer, &QSocketNotifier::activated, this, [this, raw] { flush(raw); });
-        m_clients.push_back(std::move(client));
+        serve(fd);
     }
+}
+
+void DeviceServer::serve(int fd)
+{
+    auto client = std::make_unique<Client>();
+    Client *raw = client.get();
+    raw->socket = new QLocalSocket(this);
+    // Lines are taken out as soon as they come, so Qt needs no more than a line's room.
+    raw->socket->setReadBufferSize(qint64(velko::MaxLineLength));
+    if (!raw->socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete raw->socket;
+        return;
+    }
+    connect(raw->socket, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
+    connect(raw->socket, &QLocalSocket::disconnected, this, [this, raw] { drop(raw); });
+    connect(raw->socket, &QLocalSocket::errorOccurred, this, [this, raw] { drop(raw); });
+    m_clients.push_back(std::move(client));
 }
 
 void DeviceServer::readFrom(Client *client)
 {
     char data[4096];
-    const ssize_t n = recv(client->fd, data, sizeof data, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return;
-    if (n <= 0) {
-        drop(client);
-    } else {
+    while (!client->dead) {
+        const qint64 n = client->socket->read(data, sizeof data);
+        if (n <= 0)
+            return; // nothing more for now; a failure arrives as errorOccurred
         for (const auto &line : client->lines.feed(std::string_view(data, std::size_t(n)))) {
             if (client->dead)
                 break;
@@ -381,32 +400,11 @@ void DeviceServer::send(Client *client, const std::string &line)
 {
     if (client->dead)
         return;
-    if (client->pending.size() + line.size() > MaxPending) {
+    if (std::size_t(client->socket->bytesToWrite()) + line.size() > MaxPending) {
         drop(client);
         return;
     }
-    client->pending += line;
-    flush(client);
-}
-
-void DeviceServer::flush(Client *client)
-{
-    while (!client->dead && !client->pending.empty()) {
-        const ssize_t n = ::send(client->fd, client->pending.data(), client->pending.size(),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            client->pending.erase(0, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            drop(client);
-            return;
-        }
-    }
-    if (!client->dead)
-        client->writer->setEnabled(!client->pending.empty());
+    client->socket->write(line.data(), qint64(line.size()));
 }
 
 void DeviceServer::drop(Client *client)
@@ -415,12 +413,9 @@ void DeviceServer::drop(Client *client)
         return;
     const bool wasHost = client->role == Role::Host;
     client->dead = true;
-    client->reader->setEnabled(false);
-    client->writer->setEnabled(false);
-    client->reader->deleteLater();
-    client->writer->deleteLater();
-    ::close(client->fd);
-    client->fd = -1;
+    client->socket->disconnect(this);
+    client->socket->abort();
+    client->socket->deleteLater();
     // Freed from the event loop, never under a caller that still holds the pointer.
     QMetaObject::invokeMethod(this, &DeviceServer::sweep, Qt::QueuedConnection);
     if (wasHost) {

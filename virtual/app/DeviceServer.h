@@ -2,7 +2,7 @@
 // library's commands on the model and sends it keys and cards, and answers the control
 // connections that tests and scripts use to press keys, swipe cards and pull the cable
 // (PROTOCOL.md). A slow or silent peer never blocks the device: output waits in a bounded
-// queue per connection, and a peer that lets it overflow is dropped.
+// queue per connection (QLocalSocket's), and a peer that lets it overflow is dropped.
 #pragma once
 
 #include "VelkoPadModel.h"
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class QLocalSocket;
 class QSocketNotifier;
 
 class DeviceServer : public QObject
@@ -26,6 +27,8 @@ public:
     ~DeviceServer() override;
 
     bool listen(const std::string &path, QString *error);
+    // Serves a connection the caller accepted (and checked); the server owns fd from here on.
+    void serve(int fd);
     // Started by the device library: quit once no program has been connected for a while.
     void setOnDemand(bool on);
 
@@ -33,6 +36,7 @@ public:
     // plugged back.
     void setPlugged(bool on);
     int hostCount() const;
+    int connectionCount() const;
 
 signals:
     void hostsChanged(int count);
@@ -41,12 +45,9 @@ private:
     enum class Role { Unknown, Host, Control };
     struct Client
     {
-        int fd = -1;
+        QLocalSocket *socket = nullptr;
         Role role = Role::Unknown;
         velko::LineBuffer lines;
-        std::string pending;
-        QSocketNotifier *reader = nullptr;
-        QSocketNotifier *writer = nullptr;
         bool dead = false;
     };
 
@@ -57,7 +58,6 @@ private:
     void handleControl(Client *client, const velko::Message &message);
     void reply(Client *client, velko::Verb verb, const std::vector<std::string> &args = {});
     void send(Client *client, const std::string &line);
-    void flush(Client *client);
     void drop(Client *client);
     void sweep();
     void toHosts(const std::string &line);
