@@ -1,4 +1,5 @@
 #include "WinApi.h"
+#include "HelpViewer.h"
 #include "WinApiHooks.h"
 #include "WinMessage.h"
 
@@ -165,6 +166,35 @@ QString textFor(WORD vk, QChar ch)
     }
 }
 
+// Names and addresses in a message box are shown as they are, never as markup.
+void showError(QWidget *owner, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
+                    QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// The page that shows a help file: "name.hlp" is shown from "name.html", and "name.html" is
+// itself; both are looked up in the help folders only. Any other name, and anything else in
+// or beside the program's folder, is no help file.
+QString helpPageFor(const QString &name)
+{
+    QString html;
+    if (name.endsWith(QLatin1String(".hlp"), Qt::CaseInsensitive))
+        html = name.left(name.size() - 4) + QLatin1String(".html");
+    else if (name.endsWith(QLatin1String(".html"), Qt::CaseInsensitive))
+        html = name;
+    if (html.size() <= 5)
+        return {};
+    for (const QString &dir : winapi::helpSearchPath()) {
+        const QFileInfo file(QDir(dir), html);
+        if (file.isFile())
+            return file.absoluteFilePath();
+    }
+    return {};
+}
+
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(openAppGate)
@@ -318,29 +348,20 @@ BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand, ULONG_PTR dwDa
         if (winHelpHook)
             return winHelpHook(hWndMain, lpszHelp, uCommand, dwData);
     }
-    if (!lpszHelp || !*lpszHelp)
+    if (!lpszHelp || !*lpszHelp || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return 0;
     QWidget *owner = liveWidget(hWndMain);
-    const QString name = QFileInfo(fromAnsi(lpszHelp)).fileName();
-    QStringList candidates{name};
-    if (name.endsWith(QLatin1String(".hlp"), Qt::CaseInsensitive))
-        candidates.prepend(name.left(name.size() - 4) + QLatin1String(".html"));
-    for (const QString &dir : winapi::helpSearchPath()) {
-        for (const QString &candidate : candidates) {
-            const QFileInfo file(QDir(dir), candidate);
-            if (!file.isFile() || !file.isReadable())
-                continue;
-            if (QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())))
-                return 1;
-            QMessageBox::critical(owner, QCoreApplication::applicationName(),
-                                  QStringLiteral("Não foi possível mostrar a ajuda \"%1\".")
-                                      .arg(file.absoluteFilePath()));
-            return 0;
-        }
+    // A path part, a Windows one included, is ignored: only the help folders are looked in.
+    const QString name =
+        QFileInfo(fromAnsi(lpszHelp).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    const QString page = helpPageFor(name);
+    if (page.isEmpty()) {
+        showError(owner, QStringLiteral("O arquivo de ajuda \"%1\" não foi encontrado.").arg(name));
+        return 0;
     }
-    QMessageBox::critical(
-        owner, QCoreApplication::applicationName(),
-        QStringLiteral("O arquivo de ajuda \"%1\" não foi encontrado.").arg(name));
+    if (HelpViewer::showPage(owner, page))
+        return 1;
+    showError(owner, QStringLiteral("Não foi possível mostrar a ajuda \"%1\".").arg(page));
     return 0;
 }
 
@@ -356,13 +377,13 @@ HINSTANCE ShellExecuteA(HWND hwnd, const char *lpOperation, const char *lpFile,
     const QString file = lpFile ? fromAnsi(lpFile) : QString();
     const QUrl url(file, QUrl::StrictMode);
     const bool isOpen = !lpOperation || qstricmp(lpOperation, "open") == 0;
-    const bool isWeb = url.isValid() && (url.scheme() == QLatin1String("http") ||
-                                         url.scheme() == QLatin1String("https"));
+    const bool isWeb =
+        url.isValid() && !url.host().isEmpty() &&
+        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
     // Only web addresses are opened: this program has nothing else to hand to the desktop.
     if (isOpen && isWeb && QDesktopServices::openUrl(url))
         return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42));
-    QMessageBox::critical(owner, QCoreApplication::applicationName(),
-                          QStringLiteral("Não foi possível abrir \"%1\".").arg(file));
+    showError(owner, QStringLiteral("Não foi possível abrir \"%1\".").arg(file));
     return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2)); // SE_ERR_FNF
 }
 
@@ -385,7 +406,7 @@ void setShellExecuteHook(ShellExecuteHook hook)
 QStringList helpSearchPath()
 {
     const QString appDir = QCoreApplication::applicationDirPath();
-    return {appDir, QDir(appDir).absoluteFilePath(QStringLiteral("help")),
+    return {QDir(appDir).absoluteFilePath(QStringLiteral("help")),
             QDir::cleanPath(appDir + QStringLiteral("/../share/tstvelkowin/help")),
             QStringLiteral(VELKO_HELP_INSTALL_DIR)};
 }

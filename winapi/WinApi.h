@@ -78,16 +78,18 @@ WINAPI_EXPORT BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPara
 #define VK_ESCAPE 0x1B
 WINAPI_EXPORT BOOL WinApiSendKey(WORD virtualKey, WORD character);
 
-// WinHelpA with HELP_CONTENTS: shows the help file's contents with the desktop's viewer. The
-// file is looked up by its name (a path part is ignored) beside the program and then in the
-// installed help folder (<prefix>/share/tstvelkowin/help); a file "name.hlp" is shown from
-// "name.html" there. A missing or unshowable file is reported in a message box naming it.
+// WinHelpA with HELP_CONTENTS: shows the help file's contents in the program's own help window
+// (its links followable; web addresses go to ShellExecuteA). Only help files are served: a
+// name "name.hlp" is shown from "name.html", and a name "name.html" as it is, looked up by its
+// name (a path part is ignored) in the help folders: help/ beside the program, then
+// ../share/tstvelkowin/help, then the installed help folder. A missing file, or one that
+// cannot be shown, is reported in a message box naming it. Call it on the GUI thread.
 #define HELP_CONTENTS 0x0003
 WINAPI_EXPORT BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand, ULONG_PTR dwData);
 
-// ShellExecuteA with the "open" verb on an http or https address: opened with the desktop's
-// default browser, with no shell in between. Returns a value above 32 on success; a failure
-// is reported in a message box owned by hwnd.
+// ShellExecuteA with the "open" verb on an http or https address with a host: opened with the
+// desktop's default browser, with no shell in between. Returns a value above 32 on success; a
+// failure is reported, the address as plain text, in a message box owned by hwnd.
 #define SW_SHOWNORMAL 1
 #define SW_SHOW 5
 WINAPI_EXPORT HINSTANCE ShellExecuteA(HWND hwnd, const char *lpOperation, const char *lpFile,

@@ -1,0 +1,117 @@
+#include "HelpViewer.h"
+#include "WinApi.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+QPointer<HelpViewer> HelpViewer::instance_;
+
+namespace {
+
+// A page is shown only when it can be read and has something in it; the viewer itself would
+// show an empty window for anything else.
+bool readable(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    char first = 0;
+    return file.read(&first, 1) == 1;
+}
+
+bool isHtml(const QString &path)
+{
+    return path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window)
+{
+    setObjectName(QStringLiteral("HelpViewer"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The help window never keeps the program running once its own windows have closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    browser_ = new QTextBrowser(this);
+    browser_->setObjectName(QStringLiteral("HelpPage"));
+    // Links are followed here: pages of the help folder in this window, web addresses in the
+    // browser, nothing else.
+    browser_->setOpenLinks(false);
+    connect(browser_, &QTextBrowser::anchorClicked, this, &HelpViewer::followLink);
+
+    back_ = new QPushButton(QStringLiteral("&Voltar"), this);
+    back_->setObjectName(QStringLiteral("HelpBack"));
+    back_->setEnabled(false);
+    forward_ = new QPushButton(QStringLiteral("&Avançar"), this);
+    forward_->setObjectName(QStringLiteral("HelpForward"));
+    forward_->setEnabled(false);
+    auto *close = new QPushButton(QStringLiteral("&Fechar"), this);
+    close->setObjectName(QStringLiteral("HelpClose"));
+    connect(back_, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+    connect(forward_, &QPushButton::clicked, browser_, &QTextBrowser::forward);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(browser_, &QTextBrowser::backwardAvailable, back_, &QWidget::setEnabled);
+    connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QWidget::setEnabled);
+    connect(browser_, &QTextBrowser::sourceChanged, this, &HelpViewer::updateCaption);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(back_);
+    buttons->addWidget(forward_);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(browser_);
+
+    QSize size(820, 640);
+    if (const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(size);
+}
+
+bool HelpViewer::showPage(QWidget *owner, const QString &path)
+{
+    if (!readable(path))
+        return false;
+    if (!instance_)
+        instance_ = new HelpViewer(owner ? owner->window() : nullptr);
+    HelpViewer *viewer = instance_;
+    viewer->browser_->setSource(QUrl::fromLocalFile(path), QTextDocument::HtmlResource);
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+    return true;
+}
+
+void HelpViewer::followLink(const QUrl &link)
+{
+    const QUrl target = browser_->source().resolved(link);
+    if (target.scheme() == QLatin1String("http") || target.scheme() == QLatin1String("https")) {
+        ShellExecuteA(static_cast<HWND>(static_cast<QWidget *>(this)), "open",
+                      target.toEncoded().constData(), nullptr, nullptr, SW_SHOW);
+        return;
+    }
+    if (!target.isLocalFile())
+        return;
+    // Another place in this page, or another page of the same help folder.
+    const QFileInfo current(browser_->source().toLocalFile());
+    const QFileInfo file(target.toLocalFile());
+    if (file.absolutePath() != current.absolutePath() || !isHtml(file.fileName()) ||
+        !readable(file.absoluteFilePath()))
+        return;
+    browser_->setSource(target, QTextDocument::HtmlResource);
+}
+
+void HelpViewer::updateCaption()
+{
+    const QString title = browser_->documentTitle();
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Ajuda") : QStringLiteral("Ajuda - ") + title);
+}
