@@ -58,6 +58,21 @@ printf 'start to window mapped, median: tool %s ms, baseline %s ms, ratio %s (ta
 printf 'peak RSS, median:               tool %s KiB, baseline %s KiB, ratio %s (target <= 1.25)\n' \
   "$tool_rss" "$base_rss" "$(ratio "$tool_rss" "$base_rss")"
 
+# First start: no device listening, so the device library starts one (from its own folder)
+# while the tool comes up. Each run gets a socket of its own and waits for the device it
+# started to end (3 s after the tool is gone) so devices never pile up.
+: >"$tmp/first" >"$tmp/base1"
+for i in $(seq "$runs"); do
+  sock=$XDG_RUNTIME_DIR/first-$i.sock
+  VELKO_SOCKET=$sock launch -- "$bin/TstVelkoWin" >>"$tmp/first"
+  launch -- "$bin/baseline" >>"$tmp/base1"
+  for _ in $(seq 100); do [ -e "$sock" ] || break; sleep 0.05; done
+done
+first_map=$(field map_ms <"$tmp/first" | median)
+base1_map=$(field map_ms <"$tmp/base1" | median)
+printf 'first start: the library starts the device, median: tool %s ms, baseline %s ms, ratio %s (target <= 1.30)\n' \
+  "$first_map" "$base1_map" "$(ratio "$first_map" "$base1_map")"
+
 if [ "$idle" -gt 0 ]; then
   tool_idle=$(launch --settle 2000 --idle "$idle" -- "$bin/TstVelkoWin" | field idle_cpu_pct)
   base_idle=$(launch --settle 2000 --idle "$idle" -- "$bin/baseline" --clock | field idle_cpu_pct)

@@ -2,7 +2,9 @@
 // The calls come from the program's user-interface thread; one background thread owns the
 // connection's reading side, connects again whenever the device comes back, and turns the
 // device's key and card events into keyboard input and the card message. A call never waits
-// longer than a write timeout, so a missing or stuck device cannot freeze the program.
+// longer than a write timeout, so a missing or stuck device cannot freeze the program. When
+// OpenVelko has to start the device it does not wait for it: the calls made while it comes
+// up are kept and go to it, in order, as soon as it answers.
 #include "VelkoWin.h"
 
 #include "VelkoProtocol.h"
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,9 @@ constexpr int WriteTimeoutMs = 250;
 constexpr int StartTimeoutMs = 2000;
 constexpr int HelloTimeoutMs = 500;
 constexpr auto ReconnectInterval = std::chrono::milliseconds(100);
+constexpr auto StartConnectInterval = std::chrono::milliseconds(20);
+// Calls kept while a device we started comes up, at most this many bytes of lines.
+constexpr std::size_t MaxQueuedBytes = 256 * 1024;
 constexpr const char *DeviceProgram = "velkopad-virtual";
 
 // The folder this library was loaded from: the virtual device is installed beside it.
@@ -80,24 +86,25 @@ public:
         if (m_thread.joinable())
             return ready() ? 0 : -1;
         const std::string path = velko::socketPath();
-        using Clock = std::chrono::steady_clock;
-        // A device already listening answers its hello at once; one we start gets the
-        // whole start time.
-        auto deadline = Clock::now() + std::chrono::milliseconds(HelloTimeoutMs);
-        int fd = velko::connectSocket(path);
-        if (fd < 0 && startDevice()) {
-            deadline = Clock::now() + std::chrono::milliseconds(StartTimeoutMs);
-            while (fd < 0 && Clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                fd = velko::connectSocket(path);
-            }
-        }
+        // A device already listening answers its hello at once.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(HelloTimeoutMs);
+        const int fd = velko::connectSocket(path);
+        // One we start takes a while to come up, and the program should not wait for it:
+        // its calls are kept, in order, and go to the device when it answers.
+        const bool started = fd < 0 && startDevice();
         if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             m_wake[0] = m_wake[1] = -1;
         m_stop = false;
         if (fd >= 0)
             adopt(fd);
+        if (started) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_starting = true;
+            m_startDeadline = Clock::now() + std::chrono::milliseconds(StartTimeoutMs);
+        }
         m_thread = std::thread([this, path] { run(path); });
+        if (started)
+            return 0;
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait_until(lock, deadline, [this] { return m_ready; });
         return m_ready ? 0 : -1;
@@ -120,6 +127,7 @@ public:
             ::close(m_fd);
         m_fd = -1;
         m_ready = false;
+        stopStarting();
         for (int &end : m_wake) {
             if (end >= 0)
                 ::close(end);
@@ -132,8 +140,13 @@ public:
     {
         const std::string line = velko::formatMessage(verb, args);
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_fd < 0 || !m_ready)
-            return -1;
+        if (m_fd < 0 || !m_ready) {
+            if (!starting() || m_queuedBytes + line.size() > MaxQueuedBytes)
+                return -1;
+            m_queue.push_back(line);
+            m_queuedBytes += line.size();
+            return 0;
+        }
         if (!velko::sendAll(m_fd, line, WriteTimeoutMs)) {
             // The reader sees the shutdown, closes the socket and starts reconnecting.
             shutdown(m_fd, SHUT_RDWR);
@@ -152,6 +165,23 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // Under m_mutex: a device we started is still within its start time.
+    bool starting()
+    {
+        if (m_starting && Clock::now() >= m_startDeadline)
+            stopStarting(); // it never answered: its calls are dropped, later ones fail
+        return m_starting;
+    }
+
+    void stopStarting()
+    {
+        m_starting = false;
+        m_queue.clear();
+        m_queuedBytes = 0;
+    }
+
     bool ready()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -195,7 +225,8 @@ private:
                     continue;
                 }
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_cv.wait_for(lock, ReconnectInterval, [this] { return m_stop.load(); });
+                m_cv.wait_for(lock, starting() ? StartConnectInterval : ReconnectInterval,
+                              [this] { return m_stop.load(); });
                 continue;
             }
             pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -229,7 +260,19 @@ private:
             // The device answers only a program it accepts (not while it is unplugged).
             if (message->args[1] == "DEVICE") {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_ready = true;
+                // What the program said while the device came up goes first, in order.
+                bool sent = true;
+                if (starting()) {
+                    for (const std::string &kept : m_queue) {
+                        if (!(sent = velko::sendAll(m_fd, kept, WriteTimeoutMs)))
+                            break;
+                    }
+                }
+                stopStarting();
+                if (sent)
+                    m_ready = true;
+                else
+                    shutdown(m_fd, SHUT_RDWR);
             }
             m_cv.notify_all();
             break;
@@ -287,7 +330,11 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     int m_fd = -1;
-    bool m_ready = false; // the device answered our hello on m_fd
+    bool m_ready = false;    // the device answered our hello on m_fd
+    bool m_starting = false; // a device we started has not answered yet
+    Clock::time_point m_startDeadline;
+    std::vector<std::string> m_queue; // calls made meanwhile, as lines
+    std::size_t m_queuedBytes = 0;
     int m_wake[2] = {-1, -1};
     velko::LineBuffer m_lines; // the reader thread's only
     std::string m_coded;

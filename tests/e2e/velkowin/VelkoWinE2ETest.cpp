@@ -356,12 +356,25 @@ TEST_F(VelkoWinE2E, OpenStartsTheDeviceBesideTheLibrary)
     timer.start();
     ASSERT_EQ(OpenVelko(), 0);
     EXPECT_LT(timer.elapsed(), 2500);
-    ASSERT_TRUE(control.connect(path, 2000));
+    // The program goes on at once; what it calls while the device comes up reaches the
+    // device afterwards, in the order it was called.
+    EXPECT_EQ(DispStr("ab"), 0);
+    EXPECT_EQ(GoToXY(1, 1), 0);
+    EXPECT_EQ(DispStr("X"), 0);
+    EXPECT_EQ(SetCard(-1), 0);
+    EXPECT_EQ(CapsLock(), 0);
+    EXPECT_EQ(CapsLock(), 0);
+    EXPECT_EQ(CapsLock(), 0);
+    ASSERT_TRUE(control.connect(path, 5000));
     const int pid = control.devicePid();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForState("hosts", "1"));
+    EXPECT_TRUE(control.waitFor([](const auto &s) {
+        return trimmed(s.at("line1")) == "Xb" && s.at("reader") == "1" && s.at("capslock") == "1";
+    }));
     DispStr("sozinho");
-    EXPECT_TRUE(control.waitFor([](const auto &s) { return trimmed(s.at("line1")) == "sozinho"; }));
+    EXPECT_TRUE(
+        control.waitFor([](const auto &s) { return trimmed(s.at("line1")) == "Xsozinho"; }));
     // Started on demand, it ends a few seconds after the program lets go of it.
     control.disconnect();
     CloseVelko();
