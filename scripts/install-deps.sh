@@ -9,7 +9,8 @@ packages=(
   libgl-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick openbox
+  dbus-daemon at-spi2-core python3-pyatspi
   fonts-liberation2 fonts-dejavu-core
   dpkg-dev file procps
   xdg-utils desktop-file-utils appstream

@@ -1,0 +1,329 @@
+#!/usr/bin/python3
+# The tool and the virtual VELKOPAD it starts, on a real X display under a window manager
+# (run.sh sets both up, with an accessibility bus): at start, after a click into the main
+# window, with a menu open and with each of the tool's modal windows and messages open, the
+# device's keys, swipe control and display are on screen and nothing covers them, the device
+# covers neither the tool's menu bar, board and status line nor the open window, and it never
+# takes the focus. Real mouse clicks on its keys and its swipe control reach the tool's open
+# window. Its display, lamps and keys are read through AT-SPI.
+#
+#   device_window_test.py TOOL WIDTHxHEIGHT [SCREENSHOT-FOLDER]
+import os
+import re
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+TOOL = sys.argv[1]
+SCREEN_W, SCREEN_H = (int(v) for v in sys.argv[2].split("x"))
+SHOTS = sys.argv[3] if len(sys.argv) > 3 else None
+failures = []
+passes = [0]
+
+
+def check(ok, what):
+    passes[0] += 1 if ok else 0
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+    return ok
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True).stdout
+
+
+def wait_for(what, probe, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise SystemExit("timed out waiting for " + what)
+
+
+class Rect:
+    def __init__(self, x, y, w, h):
+        self.x, self.y, self.w, self.h = x, y, w, h
+
+    def intersects(self, o):
+        return self.x < o.x + o.w and o.x < self.x + self.w and self.y < o.y + o.h and o.y < self.y + self.h
+
+    def contains(self, o):
+        return self.x <= o.x and self.y <= o.y and o.x + o.w <= self.x + self.w and o.y + o.h <= self.y + self.h
+
+    def centre(self):
+        return self.x + self.w // 2, self.y + self.h // 2
+
+    def __repr__(self):
+        return "%dx%d+%d+%d" % (self.w, self.h, self.x, self.y)
+
+
+SCREEN = Rect(0, 0, SCREEN_W, SCREEN_H)
+
+# --- X windows ---------------------------------------------------------------------------
+
+
+def window_by_title(title):
+    ids = run("xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
+    return int(ids[0]) if ids else None
+
+
+def client_rect(wid):
+    info = run("xwininfo", "-id", str(wid))
+    get = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+    return Rect(get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
+
+
+def frame_rect(wid):
+    r = client_rect(wid)
+    extents = re.findall(r"\d+", run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS").split("=")[-1])
+    left, right, top, bottom = (int(v) for v in extents) if len(extents) == 4 else (0, 0, 0, 0)
+    return Rect(r.x - left, r.y - top, r.w + left + right, r.h + top + bottom)
+
+
+def top_level(wid):
+    # The child of the root that holds the window: the window manager's frame.
+    while True:
+        tree = run("xwininfo", "-id", str(wid), "-tree")
+        parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1), 16)
+        root = int(re.search(r"Root window id: (0x[0-9a-f]+)", tree).group(1), 16)
+        if parent == root:
+            return wid
+        wid = parent
+
+
+def viewable_above(frame_id):
+    # The root's children above the given one that are on screen.
+    ids = [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", run("xwininfo", "-root", "-children"), re.M)]
+    ids.reverse()  # xwininfo lists the topmost first
+    above = ids[ids.index(frame_id) + 1:]
+    out = []
+    for wid in above:
+        info = run("xwininfo", "-id", str(wid))
+        if "IsViewable" in info:
+            out.append((wid, client_rect(wid), "Override Redirect State: yes" in info))
+    return out
+
+
+def active_window():
+    return int(run("xdotool", "getactivewindow").strip() or 0)
+
+
+def click(x, y):
+    run("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+
+def key(*keys):
+    run("xdotool", "key", "--delay", "60", *keys)
+
+
+def screenshot():
+    # The whole screen as rows of RGB bytes.
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True).stdout
+    return data
+
+
+def pixel(shot, x, y):
+    i = (y * SCREEN_W + x) * 3
+    return shot[i:i + 3]
+
+
+def save_shot(name):
+    if SHOTS:
+        run("import", "-window", "root", os.path.join(SHOTS, name + ".png"))
+
+
+# --- accessibility -----------------------------------------------------------------------
+
+
+def app(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        if a is not None and a.name == name:
+            return a
+    return None
+
+
+def find_all(root, pred, out=None, depth=0):
+    out = [] if out is None else out
+    if depth > 12:
+        return out
+    for child in root:
+        if child is None:
+            continue
+        if pred(child):
+            out.append(child)
+        find_all(child, pred, out, depth + 1)
+    return out
+
+
+def extents(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return Rect(e.x, e.y, e.width, e.height)
+
+
+def text_of(acc):
+    t = acc.queryText()
+    return t.getText(0, t.characterCount)
+
+
+def showing(acc):
+    return acc.getState().contains(pyatspi.STATE_SHOWING)
+
+
+# --- the run -----------------------------------------------------------------------------
+
+tool = subprocess.Popen([TOOL])
+try:
+    main = wait_for("the main window", lambda: window_by_title("Teste do VELKOPAD Windows [Varnel]"))
+    device = wait_for("the device's window", lambda: window_by_title("VELKOPAD virtual"))
+    tool_app = wait_for("the tool on the accessibility bus", lambda: app("TstVelkoWin"))
+    device_app = wait_for("the device on the accessibility bus", lambda: app("VELKOPAD virtual"))
+    device_frame_id = top_level(device)
+    time.sleep(1.6)  # the device places itself again once its frame is known
+
+    def device_widgets():
+        window = [w for w in device_app if w is not None and w.name == "VELKOPAD virtual"][0]
+        keys = find_all(window, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a))
+        display = find_all(window, lambda a: a.getRole() == pyatspi.ROLE_TEXT and a.name == "Display")[0]
+        lamps = find_all(window, lambda a: a.getRole() == pyatspi.ROLE_LABEL and ":" in a.name)
+        return window, keys, display, lamps
+
+    window, buttons, display, lamps = device_widgets()
+    named = {b.name: b for b in buttons}
+    device_keys = [b for b in buttons if b.name not in ("Passar cartão", "Mais…")]
+    swipe = named.get("Passar cartão")
+    check(len(device_keys) == 44, "44 keys on the compact window, found %d" % len(device_keys))
+    check(swipe is not None, "the swipe control is on the compact window")
+    check(all(b.name for b in device_keys), "every key is a button named by its legend")
+
+    def tool_parts():
+        frame = [w for w in tool_app if w is not None and w.name == "Teste do VELKOPAD Windows [Varnel]"][0]
+        menubar = find_all(frame, lambda a: a.getRole() == pyatspi.ROLE_MENU_BAR)[0]
+        status = find_all(frame, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR)[0]
+        title = find_all(frame, lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name == "Status do VELKOPAD")[0]
+        return {"menu bar": extents(menubar), "status line": extents(status), "board": extents(title.parent)}
+
+    parts = tool_parts()
+    baseline = None
+
+    def check_state(state, modal_title=None, menu_open=False):
+        global baseline
+        dev = frame_rect(device)
+        check(SCREEN.contains(dev), "%s: the device %s is on the screen" % (state, dev))
+        for part, r in tool_parts().items():
+            check(not dev.intersects(r), "%s: the device %s covers the %s %s" % (state, dev, part, r))
+        if modal_title:
+            modal = wait_for(modal_title, lambda: window_by_title(modal_title))
+            m = frame_rect(modal)
+            check(not dev.intersects(m), "%s: the device %s covers %s %s" % (state, dev, modal_title, m))
+        # Nothing above the device's frame overlaps it; an open menu does not meet it either.
+        for wid, r, popup in viewable_above(device_frame_id):
+            check(not r.intersects(dev), "%s: window 0x%x %s lies over the device %s" % (state, wid, r, dev))
+        if menu_open:
+            popups = [r for wid, r, popup in viewable_above(device_frame_id) if popup]
+            check(len(popups) > 0, "%s: the menu is open" % state)
+        for b in device_keys + [swipe]:
+            check(dev.contains(extents(b)), "%s: key %s inside the device's window" % (state, b.name))
+        check(dev.contains(extents(display)), "%s: the display inside the device's window" % state)
+        check(active_window() != device, "%s: the device does not have the focus" % state)
+        # What shows on the screen where the keys are is what showed at start: nothing hides them.
+        shot = screenshot()
+        sample = []
+        for b in device_keys + [swipe]:
+            r = extents(b)
+            sample.append(bytes().join(pixel(shot, x, y) for x in range(r.x + 4, r.x + r.w - 4, 3)
+                                       for y in (r.y + 4, r.y + r.h - 5)))
+        if baseline is None:
+            baseline = sample
+        else:
+            same = [a == b for a, b in zip(sample, baseline)]
+            check(all(same), "%s: the keys look as at start (changed: %s)" %
+                  (state, [k.name for k, s in zip(device_keys + [swipe], same) if not s]))
+        print("checked:", state, flush=True)
+
+    def tool_window(title):
+        return wait_for(title, lambda: ([w for w in tool_app if w is not None and w.name == title] or [None])[0])
+
+    def press_button(window_title, caption):
+        window = tool_window(window_title)
+        button = find_all(window, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == caption)[0]
+        click(*extents(button).centre())
+        wait_for(window_title + " closed", lambda: window_by_title(window_title) is None)
+
+    # At start the main window is active and the device does not have the focus.
+    wait_for("the main window active", lambda: active_window() == main)
+    save_shot("start")
+    check_state("after start")
+
+    # The device's display and lamps, read through accessibility.
+    key("alt+d", "s")  # Display String
+    shown = "Maria Tinha um carneirinho\nSeu pelo era branco como a neve."
+    check(wait_for("the display text", lambda: text_of(display) == shown, 5), "the display reads as shown")
+    reader = [l for l in lamps if l.name.startswith("Leitor")][0]
+    check(reader.name == "Leitor de cartão: apagado", "the reader lamp says off: " + reader.name)
+    key("alt+c", "a")  # Ativar Cartão - MCR
+    wait_for("the reader lamp on", lambda: reader.name == "Leitor de cartão: aceso", 5)
+
+    m = client_rect(main)
+    click(m.x + 40, m.y + 120)
+    time.sleep(0.5)
+    check_state("after a click into the main window")
+
+    key("alt+d")
+    time.sleep(0.5)
+    check_state("with the Display menu open", menu_open=True)
+    key("Escape", "Escape")
+
+    # The keyboard window: a real click on a device key types into it.
+    key("alt+t", "l")
+    kbd = "Teste através do WM_CHAR"
+    check_state("with the keyboard window open", kbd)
+    kbd_window = window_by_title(kbd)
+    memo = find_all(tool_window(kbd), lambda a: a.getRole() == pyatspi.ROLE_TEXT)[0]
+    before = text_of(memo)
+    click(*extents(named["7"]).centre())
+    check(wait_for("the key in the memo", lambda: text_of(memo) == before + "7", 5) is not None,
+          "a click on the device's 7 reaches the keyboard window")
+    check(active_window() == kbd_window, "the keyboard window keeps the focus after the click")
+    baseline = None  # the key pressed now wears the coverage rim
+    check_state("with the keyboard window open, after a key")
+    press_button(kbd, "Retorna")
+
+    # The card windows: a click on the swipe control shows the card in the open one.
+    for letter, title in (("l", "Leitura de Cartão Codificado"), ("n", "Leitura de Cartão não Codificado")):
+        key("alt+c")
+        time.sleep(0.3)
+        if letter == "l":
+            key("l", "Return")
+        else:
+            key("l", "l", "Return")
+        check_state("with " + title + " open", title)
+        memo = find_all(tool_window(title), lambda a: a.getRole() == pyatspi.ROLE_TEXT)[0]
+        click(*extents(swipe).centre())
+        check(wait_for("the card in " + title, lambda: text_of(memo) != "", 5) is not None,
+              "a click on the swipe control shows the card in " + title)
+        press_button(title, "Retorna")
+
+    key("alt+j", "s")
+    check_state("with the About window open", "Sobre")
+    save_shot("about")
+    key("Return")
+    wait_for("About closed", lambda: window_by_title("Sobre") is None)
+
+    key("ctrl+r")
+    title = "Estado de Reset"
+    check_state("with the reset message open", title)
+    key("Return")
+    wait_for("the reset message closed", lambda: window_by_title(title) is None)
+finally:
+    tool.terminate()
+    tool.wait(10)
+
+print("%d passed, %d failed" % (passes[0], len(failures)))
+sys.exit(1 if failures else 0)
