@@ -1,10 +1,16 @@
 #include "Memo.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,10 +32,136 @@ const char *const controlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", 
                                       "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
                                       "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
+// What assistive technology reads: the memo's text, with offsets in its characters.
+class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit MemoAccessible(TMemo *memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    TMemo *memo() const { return static_cast<TMemo *>(widget()); }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? memo()->text() : QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = memo()->isReadOnly();
+        s.editable = !s.readOnly;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    void selection(int index, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        const auto [from, to] = memo()->selectionRange();
+        if (index == 0 && from != to) {
+            *start = int(from);
+            *end = int(to);
+        }
+    }
+    int selectionCount() const override
+    {
+        const auto [from, to] = memo()->selectionRange();
+        return from != to ? 1 : 0;
+    }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            setCursorPosition(cursorPosition());
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index == 0)
+            memo()->select(start, end);
+    }
+
+    int cursorPosition() const override { return int(memo()->caretPosition()); }
+    void setCursorPosition(int position) override { memo()->select(position, position); }
+
+    QString text(int start, int end) const override
+    {
+        const QString all = memo()->text();
+        start = std::clamp(start, 0, int(all.size()));
+        end = std::clamp(end, start, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(memo()->text().size()); }
+
+    QRect characterRect(int offset) const override
+    {
+        if (offset < 0 || offset >= characterCount())
+            return {};
+        QTextCursor cursor(memo()->document());
+        cursor.setPosition(memo()->pictureStart(offset));
+        QRect rect = memo()->cursorRect(cursor);
+        cursor.setPosition(memo()->pictureEnd(offset + 1));
+        const QRect end = memo()->cursorRect(cursor);
+        if (end.top() == rect.top())
+            rect.setRight(std::max(rect.left(), end.left() - 1));
+        return {memo()->viewport()->mapToGlobal(rect.topLeft()), rect.size()};
+    }
+
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint at = memo()->viewport()->mapFromGlobal(point);
+        if (!memo()->viewport()->rect().contains(at) || characterCount() == 0)
+            return -1;
+        // The edit gives the nearest place between two pictures; the character is the one
+        // whose picture lies under the point.
+        const QTextCursor cursor = memo()->cursorForPosition(at);
+        qsizetype index = memo()->charactersBefore(cursor.position());
+        const bool between =
+            index >= characterCount() || memo()->pictureStart(index) >= cursor.position();
+        if (between && index > 0 && memo()->cursorRect(cursor).left() > at.x())
+            --index;
+        return int(std::min<qsizetype>(index, characterCount() - 1));
+    }
+
+    void scrollToSubstring(int start, int) override
+    {
+        // Scrolls without moving the caret: the scroll bar counts shown lines.
+        const int position = memo()->pictureStart(std::clamp(start, 0, characterCount()));
+        QTextCursor cursor(memo()->document());
+        cursor.setPosition(position);
+        if (!memo()->viewport()->rect().contains(memo()->cursorRect(cursor)))
+            memo()->verticalScrollBar()->setValue(cursor.blockNumber());
+    }
+
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+};
+
+QAccessibleInterface *memoAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TMemo") && object && object->isWidgetType())
+        return new MemoAccessible(static_cast<TMemo *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(memoAccessible), true);
+    Q_UNUSED(accessible);
+    muteEditAnnouncements();
     setReadOnly(true);
     setTabChangesFocus(true);
     setUndoRedoEnabled(false);
@@ -48,7 +180,163 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     // A read-only edit turns the input method away; a collecting memo wants it.
     if (query == Qt::ImEnabled && m_collectsInput)
         return true;
-    return QPlainTextEdit::inputMethodQuery(query);
+    switch (query) {
+    case Qt::ImSurroundingText:
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+    case Qt::ImAbsolutePosition:
+    case Qt::ImCurrentSelection:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+        break;
+    default:
+        return QPlainTextEdit::inputMethodQuery(query);
+    }
+    // The text around the caret is the characters of the shown line, not their pictures.
+    const QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const auto startsBefore = [this](int position) {
+        return qsizetype(std::lower_bound(m_start.begin(), m_start.end(), position) -
+                         m_start.begin());
+    };
+    const qsizetype first = startsBefore(block.position());
+    const qsizetype last = std::max(first, startsBefore(block.position() + block.length() - 1));
+    const qsizetype caret = std::clamp(caretPosition(), first, last);
+    const auto [from, to] = selectionRange();
+    const qsizetype anchor =
+        std::clamp(cursor.anchor() < cursor.position() ? from : to, first, last);
+    switch (query) {
+    case Qt::ImSurroundingText:
+        return m_text.mid(first, last - first);
+    case Qt::ImCursorPosition:
+        return int(caret - first);
+    case Qt::ImAnchorPosition:
+        return int(anchor - first);
+    case Qt::ImAbsolutePosition:
+        return int(caretPosition());
+    case Qt::ImCurrentSelection:
+        return selectedText();
+    case Qt::ImTextBeforeCursor:
+        return m_text.mid(first, caret - first);
+    default: // Qt::ImTextAfterCursor
+        return m_text.mid(caret, last - caret);
+    }
+}
+
+int TMemo::pictureLength(QChar ch)
+{
+    return isControl(ch) ? int(picture(ch).size()) : 1;
+}
+
+int TMemo::pictureStart(qsizetype index) const
+{
+    if (index >= 0 && index < m_start.size())
+        return m_start[index];
+    return index < 0 ? 0 : document()->characterCount() - 1;
+}
+
+int TMemo::pictureEnd(qsizetype index) const
+{
+    if (index <= 0)
+        return 0;
+    if (index > m_start.size())
+        return document()->characterCount() - 1;
+    return m_start[index - 1] + pictureLength(m_text[index - 1]);
+}
+
+qsizetype TMemo::charactersBefore(int documentPosition) const
+{
+    // While the document is being rebuilt it shows fewer characters than the text holds.
+    const qsizetype k =
+        std::upper_bound(m_start.begin(), m_start.end(), documentPosition) - m_start.begin();
+    if (k == 0)
+        return 0;
+    return m_start[k - 1] + pictureLength(m_text[k - 1]) <= documentPosition ? k : k - 1;
+}
+
+std::pair<qsizetype, qsizetype> TMemo::selectionRange() const
+{
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) {
+        const qsizetype caret = charactersBefore(cursor.position());
+        return {caret, caret};
+    }
+    // A character is selected when any part of its picture is.
+    const qsizetype start = charactersBefore(cursor.selectionStart());
+    const qsizetype end =
+        std::lower_bound(m_start.begin(), m_start.end(), cursor.selectionEnd()) - m_start.begin();
+    return {start, std::max(start, end)};
+}
+
+qsizetype TMemo::caretPosition() const
+{
+    const QTextCursor cursor = textCursor();
+    const auto [from, to] = selectionRange();
+    return cursor.position() < cursor.anchor() ? from : to;
+}
+
+QString TMemo::selectedText() const
+{
+    const auto [from, to] = selectionRange();
+    return m_text.mid(from, to - from);
+}
+
+void TMemo::select(qsizetype start, qsizetype end)
+{
+    start = std::clamp<qsizetype>(start, 0, m_text.size());
+    end = std::clamp<qsizetype>(end, 0, m_text.size());
+    QTextCursor cursor(document());
+    if (start == end) {
+        cursor.setPosition(pictureEnd(end));
+    } else {
+        const bool forward = start < end;
+        const auto [from, to] = std::minmax(start, end);
+        cursor.setPosition(forward ? pictureStart(from) : pictureEnd(to));
+        cursor.setPosition(forward ? pictureEnd(to) : pictureStart(from), QTextCursor::KeepAnchor);
+    }
+    setTextCursor(cursor);
+}
+
+QMimeData *TMemo::createMimeDataFromSelection() const
+{
+    // Plain text only: a rich copy would carry the pictures and the shown lines.
+    auto *data = new QMimeData;
+    data->setText(selectedText());
+    return data;
+}
+
+// The edit announces its own changes to assistive technology in document positions, with the
+// pictures and shown line breaks in them; the memo announces its text's changes instead. The
+// edit connects its announcer again whenever it clears, so this follows every clear.
+void TMemo::muteEditAnnouncements()
+{
+    for (QObject *child : children())
+        if (child->inherits("QWidgetTextControl"))
+            disconnect(document(), &QTextDocument::contentsChange, child, nullptr);
+}
+
+void TMemo::announce(qsizetype position, const QString &removed, const QString &inserted)
+{
+    if (!QAccessible::isActive() || (removed.isEmpty() && inserted.isEmpty()))
+        return;
+    if (removed.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, int(position), inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, int(position), removed);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(this, int(position), removed, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TMemo::clearDocument()
+{
+    m_start.clear();
+    m_lineWidth = 0;
+    QPlainTextEdit::clear();
+    muteEditAnnouncements();
 }
 
 bool TMemo::isControl(QChar ch)
@@ -134,6 +422,9 @@ void TMemo::showCharacter(QTextCursor &cursor, QChar previous, QChar ch)
     const QString shown = picture(ch);
     const Fit f = fit(cursor, ch, shown);
     if (f.wrap) {
+        const int carried = cursor.position() - int(f.carry);
+        for (auto it = m_start.rbegin(); it != m_start.rend() && *it >= carried; ++it)
+            ++*it; // the carried word's pictures move past the new line's break
         cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(f.carry));
         const QTextDocumentFragment word = cursor.selection(); // keeps the names' colour
         m_lineWidth = advance(word.toPlainText());
@@ -144,6 +435,7 @@ void TMemo::showCharacter(QTextCursor &cursor, QChar previous, QChar ch)
     QTextCharFormat format;
     if (isControl(ch))
         format.setForeground(controlColor());
+    m_start.append(cursor.position());
     cursor.insertText(shown, format);
     m_lineWidth += advance(ch);
     if (breaksLine(ch)) {
@@ -154,9 +446,11 @@ void TMemo::showCharacter(QTextCursor &cursor, QChar previous, QChar ch)
 
 void TMemo::setText(const QString &text)
 {
+    const QString old = m_text;
     m_text = text;
     rewrap();
     moveCursor(QTextCursor::Start);
+    announce(0, old, m_text);
 }
 
 void TMemo::append(QChar ch)
@@ -166,21 +460,23 @@ void TMemo::append(QChar ch)
     if (m_wrappedFor != viewport()->width()) {
         rewrap();
         moveCursor(QTextCursor::End);
-        return;
+    } else {
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
+        showCharacter(cursor, previous, ch);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
     }
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    showCharacter(cursor, previous, ch);
-    cursor.endEditBlock();
-    setTextCursor(cursor);
+    announce(m_text.size() - 1, QString(), QString(ch));
 }
 
 void TMemo::clear()
 {
+    const QString old = m_text;
     m_text.clear();
-    m_lineWidth = 0;
-    QPlainTextEdit::clear();
+    clearDocument();
+    announce(0, old, QString());
 }
 
 // Shows the whole text anew, the same way append shows it one character at a time; one edit
@@ -189,8 +485,8 @@ void TMemo::rewrap()
 {
     m_wrappedFor = viewport()->width();
     const bool atEnd = textCursor().atEnd();
-    QPlainTextEdit::clear();
-    m_lineWidth = 0;
+    clearDocument();
+    m_start.reserve(m_text.size());
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     QChar previous;

@@ -80,7 +80,9 @@ bool TFormChar::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Tab and Backtab move the focus. Alt with a letter is a command key, not a
-        // character (AltGr, which types characters, is not Alt here).
+        // character (AltGr, which types characters, is not Alt here). Ctrl with a letter is
+        // the control character it sends (Ctrl+C is 3), so here the context menu and
+        // Ctrl+Insert copy.
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
             key->modifiers().testFlag(Qt::AltModifier))
             return false;

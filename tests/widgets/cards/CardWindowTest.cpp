@@ -1,5 +1,9 @@
 // The two card reading windows: their design, what opening one does to the main window, how
 // a card message is answered, and their modal showing from the menu.
+// Before the form layer, whose Application macro would take the name of an accessible role.
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+
 #include "CardWindow.h"
 #include "CartaoMain.h"
 #include "CartaoMain2.h"
@@ -10,6 +14,7 @@
 #include "TstMain.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -184,6 +189,37 @@ TEST_P(CardWindow, EachCardReadWithTheReaderOnReplacesTheText)
     announceCard();
     QTRY_COMPARE(w->Memo1->text(), ";4000001234567899=2612?");
     EXPECT_EQ(recording::described(), (Strings{kind.fetch, kind.fetch}));
+}
+
+TEST_P(CardWindow, ACardThatWrapsIsCopiedAndReadExactly)
+{
+    const Kind &kind = GetParam();
+    const std::string card = "%B4111111111111111^SILVA/JOAO^30121010000000000000?;"
+                             "4111111111111111=30121010000000000?";
+    readerOn();
+    TCardWindow *w = kind.create();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    setCard(kind, card);
+    announceCard();
+    QTRY_COMPARE(w->Memo1->text(), QString::fromStdString(card));
+    ASSERT_GT(w->Memo1->document()->blockCount(), 1); // the memo shows it on several lines
+
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(w->Memo1->viewport(), Qt::LeftButton);
+    QTest::keyClick(w->Memo1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w->Memo1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), card);
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w->Memo1);
+    ASSERT_TRUE(iface && iface->textInterface());
+    QAccessibleTextInterface *text = iface->textInterface();
+    const int n = int(card.size());
+    EXPECT_EQ(text->text(0, text->characterCount()).toStdString(), card);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, n));
+    EXPECT_EQ(text->cursorPosition(), n);
 }
 
 TEST_P(CardWindow, WithTheReaderOffTheCardIsFetchedAndDropped)

@@ -1,5 +1,9 @@
 // The keyboard character window: its design, the characters it collects from the keyboard,
 // focus and the buttons' letters, and its modal showing from the menu.
+// Before the form layer, whose Application macro would take the name of an accessible role.
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+
 #include "Memo.h"
 #include "ModalHelpers.h"
 #include "RecordingVelko.h"
@@ -8,7 +12,9 @@
 #include "WmCharMain.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -151,6 +157,37 @@ TEST_F(KeyboardWindow, ShowsControlCharactersAsPicturesAndKeepsTheTextExact)
     EXPECT_EQ(w->Memo1->text(), QString::fromUtf8("a\r\b\x1b"
                                                   "b"));
     EXPECT_EQ(w->Memo1->toPlainText(), QString::fromUtf8("a<CR>\n<BS><ESC>b"));
+}
+
+TEST_F(KeyboardWindow, ALongTypedRunIsCopiedAndReadAsTyped)
+{
+    TFormChar *w = showActive();
+    QString typed;
+    for (int i = 0; i < 90; ++i) {
+        const QChar letter = QLatin1Char(char('a' + i % 26));
+        type(w, {Qt::Key(Qt::Key_A + i % 26), letter});
+        typed += letter;
+    }
+    type(w, {Qt::Key_Return, "\r"});
+    type(w, {Qt::Key_Escape, QString(QChar(27))});
+    typed += QStringLiteral("\r\x1b");
+    ASSERT_EQ(w->Memo1->text(), typed);
+    ASSERT_GT(w->Memo1->document()->blockCount(), 2);
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w->Memo1);
+    ASSERT_TRUE(iface && iface->textInterface());
+    EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), typed);
+    EXPECT_EQ(iface->textInterface()->cursorPosition(), typed.size());
+
+    // Ctrl with a letter is a character here; the context menu and Ctrl+Insert copy.
+    QGuiApplication::clipboard()->clear();
+    std::unique_ptr<QMenu> menu(w->Memo1->createStandardContextMenu());
+    for (QAction *a : menu->actions())
+        if (a->objectName() == "select-all")
+            a->trigger();
+    type(w, {Qt::Key_Insert, "", Qt::ControlModifier});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), typed);
+    EXPECT_EQ(w->Memo1->text(), typed);
 }
 
 TEST_F(KeyboardWindow, TakesLettersComposedByTheInputMethod)
