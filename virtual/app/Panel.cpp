@@ -360,18 +360,20 @@ void Panel::showMore(bool on)
     }
     m_more->adjustSize();
     // Just above the panel, where the tool's centred windows are: it is asked for, and goes
-    // again with a click on "Mais…".
+    // again with a click on "Mais…". Its frame is taken to be the panel's.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QRect panel = frameGeometry();
-    const QSize size = m_more->frameGeometry().size().expandedTo(m_more->sizeHint());
-    QPoint at(panel.left(), panel.top() - size.height() - 30);
+    const QSize outer = m_more->size().grownBy(frame);
+    QPoint at(panel.left(), panel.top() - outer.height() - deviceplace::Gap);
     if (const QScreen *screen = this->screen()) {
         const QRect area = screen->geometry();
-        at.setX(
-            std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        at.setX(std::clamp(at.x(), area.left(),
+                           std::max(area.left(), area.right() + 1 - outer.width())));
         at.setY(std::max(area.top(), at.y()));
     }
-    m_more->move(at);
     m_more->show();
+    // Placed by the client area's corner, as the panel is.
+    m_more->windowHandle()->setPosition(at + QPoint(frame.left(), frame.top()));
 }
 
 void Panel::showEvent(QShowEvent *event)
