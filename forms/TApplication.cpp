@@ -71,10 +71,16 @@ QString TApplication::exceptionText(const QString &message)
 
 void TApplication::ShowException(const QString &message)
 {
+    // The box runs an event loop, and a handler may fail meanwhile: that exception waits for
+    // the box to close rather than stacking a second box over it. Each is shown once, in the
+    // order they came.
+    m_pendingExceptions.append(message);
     if (m_showingException)
-        return; // an exception inside the display itself must not stack boxes
+        return;
     m_showingException = true;
-    MessageBox(exceptionText(message), m_title, QMessageBox::Ok, QMessageBox::Critical);
+    while (!m_pendingExceptions.isEmpty())
+        MessageBox(exceptionText(m_pendingExceptions.takeFirst()), m_title, QMessageBox::Ok,
+                   QMessageBox::Critical);
     m_showingException = false;
 }
 

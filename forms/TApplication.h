@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -74,6 +75,7 @@ private:
     QPointer<TForm> m_mainForm;
     QList<QPointer<TForm>> m_forms;
     bool m_showingException = false;
+    QStringList m_pendingExceptions; // escaped while an exception's box showed
     bool m_terminated = false;
     bool m_running = false;
 };

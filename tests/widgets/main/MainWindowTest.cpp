@@ -390,6 +390,31 @@ TEST(ExceptionDisplay, AnExceptionInAHandlerIsShownAndTheProgramCarriesOn)
     QTRY_VERIFY(later);
 }
 
+TEST(ExceptionDisplay, ExceptionsWhileABoxShowsFollowItInOrderEachOnce)
+{
+    QStringList shown;
+    QTimer answer; // reads and closes each box as it shows
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        shown << box->text();
+        if (shown.size() == 1) {
+            // Two more handlers fail while the first box shows.
+            for (const char *what : {"segunda", "terceira"})
+                QTimer::singleShot(0, qApp, [what] { throw std::runtime_error(what); });
+            QApplication::processEvents();
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
+    QTimer::singleShot(0, qApp, [] { throw std::runtime_error("primeira"); });
+    QTRY_COMPARE(shown, (QStringList{"primeira.", "segunda.", "terceira."}));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    EXPECT_EQ(shown.size(), 3);
+}
+
 // Runs on a screen of a given size (see the test registration).
 TEST(ScreenGeometry, WindowStatusLineAndMinimumFollowTheScreen)
 {
