@@ -216,7 +216,7 @@ int main(int argc, char **argv)
         driver.arrived([&](size_t i) { return size_t(FormChar->Memo1->text().size()) == i + 1; });
     });
     const auto keys =
-        driver.run(samples, [](VelkoPadControl &c, size_t) { return c.ok("PRESS", {"A"}); });
+        driver.run(samples, [](VelkoPadControl &c, size_t) { return c.ok("PRESS", {"F1"}); });
     FormChar->hide();
 
     // Menu command to the device's display: alternately 'A' and a clear, each a change.

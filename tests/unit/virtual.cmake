@@ -1,5 +1,6 @@
-# The virtual VELKOPAD's model: display, card encodings, keys, echo, reset.
+# The virtual VELKOPAD's model: display, card encodings, keys and key map, echo, reset.
 add_executable(virtual_model_test
-  virtual/DisplayTest.cpp virtual/CardEncoderTest.cpp virtual/VelkoPadModelTest.cpp)
+  virtual/DisplayTest.cpp virtual/CardEncoderTest.cpp virtual/VelkoPadModelTest.cpp
+  virtual/KeyMapTest.cpp)
 target_link_libraries(virtual_model_test PRIVATE velkopad_model GTest::gtest_main)
 gtest_discover_tests(virtual_model_test)

@@ -21,8 +21,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <cctype>
-
 using velkopad::KeyDef;
 
 namespace {
@@ -72,14 +70,15 @@ void setLamp(QLabel *label, bool on, const char *colour = "#2ecc40")
 // The key cap's colours: the product's grey keys, with its red, yellow and green ones.
 struct KeyLook
 {
-    const char *face;
-    const char *text;
+    QString face;
+    QString text;
 };
 
 KeyLook keyLook(const KeyDef &key)
 {
-    (void)key;
-    return {"#e4e6e9", "#1d1f22"};
+    const velkopad::KeyPaint paint = velkopad::keyPaint(key.colour);
+    return {QString::fromLatin1(paint.top.data(), qsizetype(paint.top.size())),
+            QString::fromLatin1(paint.legend.data(), qsizetype(paint.legend.size()))};
 }
 
 QString keyStyle(const KeyDef &key, bool covered)
@@ -90,7 +89,7 @@ QString keyStyle(const KeyDef &key, bool covered)
                           "font-weight:bold;font-size:11px;padding:0;}"
                           "QPushButton:pressed{background:#9aa0a6;}"
                           "QPushButton:disabled{color:#8a8d91;}")
-        .arg(QLatin1String(look.face), QLatin1String(look.text),
+        .arg(look.face, look.text,
              covered ? QStringLiteral("2px solid #2ecc40") : QStringLiteral("1px solid #777b80"));
 }
 
@@ -228,6 +227,8 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
         button->setObjectName(QStringLiteral("Tecla_") +
                               QString::fromLatin1(key.name.data(), qsizetype(key.name.size())));
         button->setFixedSize(KeyWidth * key.columnSpan + 3 * (key.columnSpan - 1), KeyHeight);
+        // What the key sends, in the key map.
+        button->setToolTip(QString::fromStdString(m_model.keyMap().describe(static_cast<int>(i))));
         if (key.pinPad) {
             static_cast<QGridLayout *>(pinGrid)->addWidget(button, key.row, key.column, 1,
                                                            key.columnSpan);
@@ -437,9 +438,6 @@ void Panel::refresh()
         const int index = static_cast<int>(i);
         const bool pinOff = defs[i].pinPad && !m_model.pinPad();
         button->setEnabled(live && !pinOff);
-        // A letter key's legend shows the case it types.
-        if (defs[i].legend.size() == 1 && std::isalpha(static_cast<unsigned char>(defs[i].ch)))
-            button->setText(QString(QChar(m_model.keyCharacter(index))));
         const bool covered = m_model.covered(index);
         if (button->property("coberta").toBool() != covered || button->styleSheet().isEmpty()) {
             button->setStyleSheet(keyStyle(defs[i], covered));

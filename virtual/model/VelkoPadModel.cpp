@@ -2,8 +2,6 @@
 
 #include "Keys.h"
 
-#include <cctype>
-
 namespace velkopad {
 
 VelkoPadModel::VelkoPadModel() = default;
@@ -41,12 +39,18 @@ void VelkoPadModel::reset()
     changed();
 }
 
-std::uint8_t VelkoPadModel::keyCharacter(int index) const
+void VelkoPadModel::setKeyMap(KeyMap map)
 {
-    const KeyDef &key = keyDefs()[static_cast<std::size_t>(index)];
-    if (m_capsLock && std::isalpha(key.ch))
-        return static_cast<std::uint8_t>(std::toupper(key.ch));
-    return key.ch;
+    m_keyMap = std::move(map);
+    changed();
+}
+
+std::vector<Keystroke> VelkoPadModel::keystrokes(int index) const
+{
+    std::vector<Keystroke> strokes;
+    for (const char c : m_keyMap.output(index))
+        strokes.push_back(keystrokeFor(static_cast<unsigned char>(c), m_capsLock));
+    return strokes;
 }
 
 bool VelkoPadModel::pressKey(int index)
@@ -62,33 +66,53 @@ bool VelkoPadModel::pressKey(int index)
         changed();
         return true;
     }
-    const std::uint8_t ch = keyCharacter(index);
     if (m_keyBeep && onKeyBeep)
         onKeyBeep();
+    const std::vector<Keystroke> strokes = keystrokes(index);
+    for (const Keystroke &stroke : strokes)
+        echo(stroke.ch);
+    changed();
+    if (onKeySent) {
+        for (const Keystroke &stroke : strokes)
+            onKeySent(stroke.vk, stroke.ch);
+    }
+    return true;
+}
+
+void VelkoPadModel::echo(std::uint8_t ch)
+{
     if (ch >= 0x20) {
         if (m_maskedEcho)
             m_display.put('*');
         else if (m_echo || m_internalEcho)
             m_display.put(ch);
-    } else if (m_internalEcho) {
-        switch (ch) {
-        case 13:
-            m_display.carriageReturn();
-            m_display.lineFeed();
-            break;
-        case 8:
-            m_display.backSpace();
-            break;
-        case 27:
-            m_display.formFeed();
-            break;
-        default:
-            break;
-        }
+        return;
     }
-    changed();
-    if (onKeySent)
-        onKeySent(key.vk, ch);
+    if (!m_internalEcho)
+        return;
+    switch (ch) {
+    case OutEnter:
+        m_display.carriageReturn();
+        m_display.lineFeed();
+        break;
+    case OutBackspace:
+        m_display.backSpace();
+        break;
+    case OutEscape:
+        m_display.formFeed();
+        break;
+    default:
+        break;
+    }
+}
+
+bool VelkoPadModel::typeText(std::string_view text, std::size_t *bad)
+{
+    const auto keys = m_keyMap.keysFor(text, m_capsLock, bad);
+    if (!keys)
+        return false;
+    for (const int index : *keys)
+        pressKey(index);
     return true;
 }
 

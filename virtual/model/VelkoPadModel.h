@@ -3,20 +3,24 @@
 // socket server feeds it the library's commands and carries its events to the PC. Single
 // threaded: everything runs on the device program's event loop.
 //
-// Echo on the display, for every key the keyboard sends (printable characters only):
+// A key press sends the keystrokes its output in the key map makes, one after the other.
+// Echo on the display, for every keystroke the keyboard sends (printable characters only):
 // "*" while the masked echo is on, whatever else is on (a PIN is never shown); else the
 // character while the plain echo or the internal echo is on. The internal echo also makes
-// the device act on its own display for the editing keys, as a terminal would: Entra starts
-// the next line, Corrige and the PIN pad's Limpa erase left, Anula clears the display.
+// the device act on its own display for the keystrokes without a character, as a terminal
+// would: Enter starts the next line, Backspace erases left, Escape clears the display.
 #pragma once
 
 #include "CardEncoder.h"
 #include "Display.h"
+#include "KeyMap.h"
 
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace velkopad {
 
@@ -75,11 +79,19 @@ public:
     // panel's own settings (display size and mode).
     void reset();
 
+    // What the keys send. Replacing the map changes nothing else.
+    const KeyMap &keyMap() const { return m_keyMap; }
+    void setKeyMap(KeyMap map);
+
     // A key of keyDefs() pressed. False when it did nothing (a PIN pad key while the PIN
     // pad is off); true otherwise, even when the disabled keyboard sent nothing.
     bool pressKey(int index);
-    // The character a key sends now (letters follow CapsLock).
-    std::uint8_t keyCharacter(int index) const;
+    // The keystrokes a key sends now (letters follow CapsLock); empty for a key that sends
+    // nothing.
+    std::vector<Keystroke> keystrokes(int index) const;
+    // Presses the keyboard keys whose outputs make text (KeyMap::keysFor). False, with *bad
+    // the offset of the character no key sends, when there are none; nothing is pressed then.
+    bool typeText(std::string_view text, std::size_t *bad = nullptr);
     bool covered(int index) const { return m_covered.test(static_cast<std::size_t>(index)); }
     // Keyboard keys pressed since the coverage was last cleared (the PIN pad not counted).
     int coveredCount() const;
@@ -93,8 +105,10 @@ public:
 private:
     void set(bool &flag, bool on);
     void changed();
+    void echo(std::uint8_t ch);
 
     Display m_display;
+    KeyMap m_keyMap;
     bool m_buzzer = false;
     bool m_keyBeep = false;
     bool m_reader = false;

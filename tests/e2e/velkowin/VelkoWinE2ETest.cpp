@@ -248,35 +248,35 @@ TEST_F(VelkoWinE2E, KeysReachTheFocusedWidget)
     first->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(first->hasFocus(), 5000);
 
-    for (const char *key : {"T", "E", "S", "T"})
+    for (const char *key : {"F22", "F5", "F21", "F22"}) // t e s t in the default key map
         ASSERT_TRUE(control.ok("PRESS", {key}));
     QTRY_COMPARE_WITH_TIMEOUT(first->text(), QStringLiteral("test"), 5000);
 
     // A disabled keyboard sends nothing; CapsLock makes capitals.
     DisableKbd();
     ASSERT_TRUE(waitForState("kbd", "0"));
-    ASSERT_TRUE(control.ok("PRESS", {"X"}));
+    ASSERT_TRUE(control.ok("PRESS", {"F27"}));
     EnableKbd();
     CapsLock();
     ASSERT_TRUE(waitForState("capslock", "1"));
-    ASSERT_TRUE(control.ok("PRESS", {"K"}));
+    ASSERT_TRUE(control.ok("PRESS", {"F12"}));
     ASSERT_TRUE(control.ok("PRESS", {"7"}));
     QTRY_COMPARE_WITH_TIMEOUT(first->text(), QStringLiteral("testK7"), 5000);
 
-    ASSERT_TRUE(control.ok("PRESS", {"BS"}));
-    ASSERT_TRUE(control.ok("PRESS", {"ENTER"}));
+    ASSERT_TRUE(control.ok("PRESS", {"F16"}));
+    ASSERT_TRUE(control.ok("PRESS", {"ENT"}));
     QTRY_COMPARE_WITH_TIMEOUT(returns, 1, 5000);
     EXPECT_EQ(first->text(), QStringLiteral("testK"));
 
     // Tab moves the focus, as a keyboard's Tab does.
-    ASSERT_TRUE(control.ok("PRESS", {"TAB"}));
+    ASSERT_TRUE(control.ok("PRESS", {"F24"}));
     QTRY_VERIFY_WITH_TIMEOUT(second->hasFocus(), 5000);
     SetPIN(-1);
     ASSERT_TRUE(waitForState("pin", "1"));
     ASSERT_TRUE(control.ok("PRESS", {"PIN4"}));
-    ASSERT_TRUE(control.ok("PRESS", {"SPACE"}));
-    ASSERT_TRUE(control.ok("PRESS", {"PERIOD"}));
-    QTRY_COMPARE_WITH_TIMEOUT(second->text(), QStringLiteral("4 ."), 5000);
+    ASSERT_TRUE(control.ok("PRESS", {"F30"}));
+    ASSERT_TRUE(control.ok("PRESS", {"00"}));
+    QTRY_COMPARE_WITH_TIMEOUT(second->text(), QStringLiteral("4 00"), 5000);
 }
 
 // Every call of the library, timed; the card buffers are always usable.

@@ -32,7 +32,7 @@ protected:
     bool pressed = false;
 };
 
-TEST(Keys, FortyFourKeyboardKeysWithDistinctNames)
+TEST(Keys, TheProductsFortyFourKeysAndThePinPad)
 {
     const auto &keys = keyDefs();
     int keyboard = 0;
@@ -43,6 +43,8 @@ TEST(Keys, FortyFourKeyboardKeysWithDistinctNames)
         names.insert(key.name);
         if (!key.pinPad) {
             EXPECT_TRUE(places.emplace(key.row, key.column).second) << key.name;
+            EXPECT_NE(key.column, 8) << key.name; // the gap between the blocks
+            EXPECT_LT(key.column, KeyboardColumns) << key.name;
         }
     }
     EXPECT_EQ(keyboard, KeyboardKeyCount);
@@ -50,8 +52,28 @@ TEST(Keys, FortyFourKeyboardKeysWithDistinctNames)
     EXPECT_EQ(names.size(), keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
         EXPECT_EQ(keyIndex(keys[i].name), int(i));
-    EXPECT_EQ(keyIndex("enter"), keyIndex("ENTER"));
-    EXPECT_EQ(keyIndex("F13"), -1);
+    EXPECT_EQ(keyIndex("ent"), keyIndex("ENT"));
+    EXPECT_EQ(keyIndex("f13"), 12);
+    EXPECT_EQ(keyIndex("F33"), -1);
+    EXPECT_EQ(keyIndex("A"), -1);
+
+    // As the product picture draws them: four rows of eight function keys, the last of each
+    // row coloured, beside the number block 7 8 9 / 4 5 6 / 1 2 3 / 0 00 ENT.
+    std::string rows[4];
+    for (const auto &key : keys) {
+        if (key.pinPad)
+            continue;
+        const char colour = "GRYWg"[int(key.colour)];
+        rows[key.row] += std::string(key.legend) + ":" + colour + " ";
+    }
+    EXPECT_EQ(rows[0], "F1:G F2:G F3:G F4:G F5:G F6:G F7:G F8:R 7:W 8:W 9:W ");
+    EXPECT_EQ(rows[1], "F9:G F10:G F11:G F12:G F13:G F14:G F15:G F16:Y 4:W 5:W 6:W ");
+    EXPECT_EQ(rows[2], "F17:G F18:G F19:G F20:G F21:G F22:G F23:G F24:Y 1:W 2:W 3:W ");
+    EXPECT_EQ(rows[3], "F25:G F26:G F27:G F28:G F29:G F30:G F31:G F32:Y 0:W 00:W ENT:g ");
+    EXPECT_EQ(keyPaint(KeyColour::Red).top, "#d9453c");
+    EXPECT_TRUE(keyNames().starts_with("F1 F2 "));
+    EXPECT_TRUE(keyNames().ends_with(" 0 00 ENT"));
+    EXPECT_TRUE(keyNames(true).ends_with(" PINCLEAR PIN0 PINENTER"));
 }
 
 TEST_F(Model, EchoModes)
@@ -70,7 +92,7 @@ TEST_F(Model, EchoModes)
         model.setEcho(0, step.echo);
         model.setEcho(1, step.masked);
         model.setInternalEcho(step.internal);
-        press("A");
+        press("F1");
         EXPECT_EQ(model.display().line(0).substr(0, 1), std::string(*step.shown ? step.shown : " "))
             << step.echo << step.masked << step.internal;
     }
@@ -89,29 +111,29 @@ TEST_F(Model, EchoSwitchesAreIndependent)
 TEST_F(Model, ControlKeysAreNotEchoedButInternalEchoEdits)
 {
     model.setEcho(0, true);
-    press("A");
-    press("ENTER");
-    press("B");
+    press("F1");
+    press("ENT");
+    press("F2");
     EXPECT_EQ(line1(), "ab      ");
     model.setInternalEcho(true);
-    press("ENTER");
-    press("C");
-    press("BS");
-    press("D");
+    press("ENT");
+    press("F3");
+    press("F16");
+    press("F4");
     EXPECT_EQ(model.display().line(1).substr(0, 2), "d ");
-    press("ESC");
+    press("F8");
     EXPECT_EQ(model.display().line(1).substr(0, 2), "  ");
     EXPECT_EQ(model.display().row(), 0);
 }
 
 TEST_F(Model, CapsLockSwitchesLetterCase)
 {
-    press("Q");
+    press("F19");
     model.toggleCapsLock();
-    press("Q");
+    press("F19");
     press("7");
     model.toggleCapsLock();
-    press("Q");
+    press("F19");
     EXPECT_EQ(sent,
               (std::vector<std::pair<int, int>>{{'Q', 'q'}, {'Q', 'Q'}, {'7', '7'}, {'Q', 'q'}}));
     model.toggleNumLock();
@@ -123,17 +145,17 @@ TEST_F(Model, DisabledKeyboardOrPulledCableSendsNothing)
     model.setKeyBeep(true);
     model.setEcho(0, true);
     model.setKeyboardEnabled(false);
-    press("A");
+    press("F1");
     EXPECT_TRUE(pressed);
     model.setKeyboardEnabled(true);
     model.setPlugged(false);
-    press("B");
+    press("F2");
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(beeps, 0);
     EXPECT_EQ(line1(), "        ");
     EXPECT_EQ(model.coveredCount(), 2); // the keys themselves worked
     model.setPlugged(true);
-    press("C");
+    press("F3");
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_EQ(beeps, 1);
 }

@@ -66,8 +66,8 @@ TEST_F(PanelTest, ClickingKeysLeavesTheFocusWithTheTool)
     tool.activateWindow();
     tool.setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(tool.hasFocus(), 5000);
-    QTest::mouseClick(button("Tecla_A"), Qt::LeftButton);
-    QTest::mouseClick(button("Tecla_ENTER"), Qt::LeftButton);
+    QTest::mouseClick(button("Tecla_F1"), Qt::LeftButton);
+    QTest::mouseClick(button("Tecla_ENT"), Qt::LeftButton);
     EXPECT_EQ(sent, "a\r");
     EXPECT_TRUE(tool.hasFocus());
     EXPECT_EQ(QApplication::focusWidget(), &tool);
@@ -76,15 +76,15 @@ TEST_F(PanelTest, ClickingKeysLeavesTheFocusWithTheTool)
 TEST_F(PanelTest, CoverageMarksKeysUntilCleared)
 {
     EXPECT_EQ(text("Cobertura"), QStringLiteral("Cobertura: 0 de 44 teclas"));
-    QTest::mouseClick(button("Tecla_Q"), Qt::LeftButton);
-    QTest::mouseClick(button("Tecla_Q"), Qt::LeftButton);
-    QTest::mouseClick(button("Tecla_SPACE"), Qt::LeftButton);
+    QTest::mouseClick(button("Tecla_F19"), Qt::LeftButton);
+    QTest::mouseClick(button("Tecla_F19"), Qt::LeftButton);
+    QTest::mouseClick(button("Tecla_F30"), Qt::LeftButton);
     EXPECT_EQ(text("Cobertura"), QStringLiteral("Cobertura: 2 de 44 teclas"));
-    EXPECT_TRUE(button("Tecla_Q")->property("coberta").toBool());
-    EXPECT_FALSE(button("Tecla_W")->property("coberta").toBool());
+    EXPECT_TRUE(button("Tecla_F19")->property("coberta").toBool());
+    EXPECT_FALSE(button("Tecla_F26")->property("coberta").toBool());
     QTest::mouseClick(button("LimparCobertura"), Qt::LeftButton);
     EXPECT_EQ(text("Cobertura"), QStringLiteral("Cobertura: 0 de 44 teclas"));
-    EXPECT_FALSE(button("Tecla_Q")->property("coberta").toBool());
+    EXPECT_FALSE(button("Tecla_F19")->property("coberta").toBool());
 }
 
 TEST_F(PanelTest, DisabledKeyboardAndPinPadShow)
@@ -96,12 +96,12 @@ TEST_F(PanelTest, DisabledKeyboardAndPinPadShow)
     EXPECT_EQ(sent, "5");
 
     model.setKeyboardEnabled(false);
-    EXPECT_FALSE(button("Tecla_A")->isEnabled());
+    EXPECT_FALSE(button("Tecla_F1")->isEnabled());
     EXPECT_FALSE(button("Tecla_PIN5")->isEnabled());
     EXPECT_EQ(text("AvisoTeclado"), QStringLiteral("Teclado desabilitado pelo PC"));
     EXPECT_FALSE(lit("LampTeclado"));
     model.setKeyboardEnabled(true);
-    EXPECT_TRUE(button("Tecla_A")->isEnabled());
+    EXPECT_TRUE(button("Tecla_F1")->isEnabled());
     EXPECT_TRUE(text("AvisoTeclado").isEmpty());
 }
 
@@ -122,9 +122,9 @@ TEST_F(PanelTest, LampsLegendsAndDisplayFollowTheDevice)
     model.setPinPad(true);
     for (const char *lamp : lamps)
         EXPECT_TRUE(lit(lamp)) << lamp;
-    EXPECT_EQ(button("Tecla_Q")->text(), QStringLiteral("Q"));
-    model.toggleCapsLock();
-    EXPECT_EQ(button("Tecla_Q")->text(), QStringLiteral("q"));
+    // The keys carry the product's legends whatever they send.
+    EXPECT_EQ(button("Tecla_F19")->text(), QStringLiteral("F19"));
+    EXPECT_EQ(button("Tecla_00")->text(), QStringLiteral("00"));
 
     model.displayCommand([](velkopad::Display &d) { d.write("Ol\xe1"); });
     auto *view = panel.findChild<DisplayView *>(QStringLiteral("Display"));
@@ -169,7 +169,7 @@ TEST_F(PanelTest, CableButtonUnplugsAndPlugsBack)
     EXPECT_FALSE(model.plugged());
     EXPECT_EQ(button("Cabo")->text(), QStringLiteral("Conectar de volta"));
     EXPECT_EQ(text("ConexoesPC"), QStringLiteral("Desconectado"));
-    EXPECT_FALSE(button("Tecla_A")->isEnabled());
+    EXPECT_FALSE(button("Tecla_F1")->isEnabled());
     QTest::mouseClick(button("Cabo"), Qt::LeftButton);
     EXPECT_TRUE(model.plugged());
     EXPECT_EQ(text("ConexoesPC"), QStringLiteral("Programas conectados: 0"));
