@@ -3,12 +3,34 @@
 
 #include <QFont>
 #include <QMessageBox>
+#include <QProxyStyle>
 
 #include <algorithm>
 #include <stdexcept>
 
+namespace {
+
+// A greyed menu command can be highlighted, by the mouse and by the keyboard, and shows its
+// hint like any other; choosing it does nothing. Qt's styles mostly skip greyed commands.
+class TMenuStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    setStyle(new TMenuStyle(style()->name())); // the style chosen, greyed commands aside
     setApplicationName(QStringLiteral("TstVelkoWin"));
     // The windows are the program's own; closing the last visible one must not end it, only
     // closing the main window does.

@@ -306,6 +306,45 @@ TEST_F(MainWindow, HighlightedCommandsHintFillsPanelZeroUntilTheMenuCloses)
     QTRY_COMPARE(window->panelText(0), QString());
 }
 
+TEST_F(MainWindow, AGreyedCommandIsHighlightedAndShowsItsHintButDoesNothing)
+{
+    showActive();
+    QAction *coded = action("LerCarto1");
+    QAction *uncoded = action("LerCarto2");
+    ASSERT_FALSE(coded->isEnabled()); // the card reader is off
+    const QString codedHint = TApplication::longHint(coded->property("Hint").toString());
+    const QString uncodedHint = TApplication::longHint(uncoded->property("Hint").toString());
+    int opened = 0;
+    QObject::connect(coded, &QAction::triggered, [&] { ++opened; });
+    QMenu *menu = action("Carto1")->menu();
+    window->MainMenu1->setActiveAction(action("Carto1"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+
+    // By the mouse.
+    const QPoint over = menu->actionGeometry(coded).center();
+    QTest::mouseMove(menu, over - QPoint(0, 4));
+    QTest::mouseMove(menu, over);
+    QTRY_COMPARE(menu->activeAction(), coded);
+    EXPECT_EQ(window->panelText(0), codedHint);
+
+    // By the keyboard, from the command above.
+    menu->setActiveAction(action("AtivaCartoMCR1"));
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), coded);
+    EXPECT_EQ(window->panelText(0), codedHint);
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), uncoded);
+    EXPECT_EQ(window->panelText(0), uncodedHint);
+
+    // Choosing a greyed command does nothing.
+    QTest::keyClick(menu, Qt::Key_Up);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, over);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    menu->hide();
+}
+
 TEST_F(MainWindow, HintEventFiresOnlyOnAChange)
 {
     int fired = 0;
