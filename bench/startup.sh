@@ -14,8 +14,8 @@ for f in TstVelkoWin baseline velko_launch velkopad-virtual; do
   [ -x "$bin/$f" ] || { echo "missing $bin/$f (build with VELKO_BUILD_BENCH=ON)" >&2; exit 1; }
 done
 
+source "$here/scripts/xvfb.sh"
 tmp=$(mktemp -d)
-xvfb_pid=""
 device_pid=""
 cleanup() {
   [ -n "$device_pid" ] && kill "$device_pid" 2>/dev/null || true
@@ -23,7 +23,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-source "$(cd "$(dirname "$0")/.." && pwd)/scripts/xvfb.sh"
 start_xvfb 130 160
 
 export XDG_RUNTIME_DIR=$tmp/run

@@ -20,14 +20,10 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELKO_SANITIZE=ON -DVELKO_BUILD_TESTS=ON -DVELKO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
 source "$here/scripts/xvfb.sh"
+trap stop_test_env EXIT
 start_xvfb 170 200
-
-export XDG_RUNTIME_DIR=$(mktemp -d)
-chmod 700 "$XDG_RUNTIME_DIR"
+private_runtime_dir
 
 cd "$build"
 # Sanitized programs run a few times slower: a longer per-test timeout than the plain run.

@@ -1,11 +1,18 @@
-# Sourced by the scripts that need an X display: start_xvfb FIRST LAST [WIDTHxHEIGHT] starts a
-# private Xvfb (1024x768 unless given) on the first free display number in FIRST..LAST, sets
-# DISPLAY and xvfb_pid, and waits until it answers.
+# Sourced by the scripts that need an X display or a private runtime folder.
+#
+# start_xvfb FIRST LAST [WIDTHxHEIGHT] starts a private Xvfb (1024x768 unless given) on the first
+# free display number in FIRST..LAST, sets DISPLAY and xvfb_pid, and waits until it answers.
+# private_runtime_dir makes a private (0700) runtime folder, sets XDG_RUNTIME_DIR to it and
+# records it in runtime_dir. stop_test_env, for a trap on EXIT, stops that Xvfb and removes
+# that folder, with whatever the tests left in it.
+xvfb_pid=""
+runtime_dir=""
+
 start_xvfb() {
-  local n
+  local n size=${3:-1024x768}
   for n in $(seq "$1" "$2"); do
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      Xvfb ":$n" -screen 0 "${3:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
       xvfb_pid=$!
       export DISPLAY=":$n"
       break
@@ -14,4 +21,22 @@ start_xvfb() {
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
   echo "Xvfb did not start" >&2
   return 1
+}
+
+private_runtime_dir() {
+  runtime_dir=$(mktemp -d)
+  chmod 700 "$runtime_dir"
+  export XDG_RUNTIME_DIR=$runtime_dir
+}
+
+stop_test_env() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+  if [ -n "$runtime_dir" ]; then
+    rm -rf "$runtime_dir"
+    runtime_dir=""
+  fi
 }

@@ -14,8 +14,28 @@
 #include <csignal>
 #include <cstdio>
 
+namespace {
+
+// Started outside a login session (as root on a console, in a container) there is no runtime
+// folder: Qt then makes a private one of its own and says so at every start. The device needs
+// none of it (its socket folder is its own), so that notice is not shown; Qt's
+// warnings about a runtime folder that is unsafe still are.
+QtMessageHandler qtMessageHandler = nullptr;
+
+void withoutRuntimeFolderNotice(QtMsgType type, const QMessageLogContext &context,
+                                const QString &text)
+{
+    if (type == QtWarningMsg &&
+        text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    qtMessageHandler(type, context, text);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    qtMessageHandler = qInstallMessageHandler(withoutRuntimeFolderNotice);
     // A vanished peer shows up as a write error, never as a signal.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);

@@ -1,0 +1,10 @@
+# The README's commands as a newcomer types them: the tool's start on a private virtual display
+# and without a display, and the test command's clean-up.
+add_test(NAME readme_run_lines
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/readme_run.sh ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR})
+set_tests_properties(readme_run_lines PROPERTIES LABELS e2e TIMEOUT 300)
+add_test(NAME test_script_cleanup
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/test_script_cleanup.sh
+                 ${PROJECT_SOURCE_DIR})
+set_tests_properties(test_script_cleanup PROPERTIES LABELS e2e TIMEOUT 60)
