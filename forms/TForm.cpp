@@ -176,9 +176,11 @@ void TForm::DefaultHandler(TMessage &) {}
 bool TForm::event(QEvent *event)
 {
     // A window manager reports the frame some time after the window shows, with a move or a
-    // resize: the outer bounds are fitted to it once.
+    // resize, or with neither when it keeps the client where it was (static gravity): by the
+    // time the window is activated it is known. The outer bounds are fitted to it once.
     if (m_shownOnce && m_outerSet &&
-        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::WindowActivate)) {
         const QSize extra = frameExtra();
         if (extra != m_frameSeen) {
             m_frameSeen = extra;
