@@ -112,7 +112,7 @@ int connectSocket(const std::string &path, std::string *error)
     return fd;
 }
 
-int listenSocket(const std::string &path, int *lockFd, std::string *error)
+int listenSocket(const std::string &path, int *lockFd, std::string *error, SocketFile *made)
 {
     sockaddr_un addr;
     if (!fillAddress(path, &addr, error))
@@ -130,8 +130,25 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error)
         close(lock);
         return -1;
     }
-    // We hold the lock, so a socket left at the path is a dead device's.
-    unlink(path.c_str());
+    // We hold the lock, so a socket left at the path is a dead device's. Nothing else is ours
+    // to remove: a file the user put there by mistake stays as it is.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            setError(error, path + " exists and is not a socket; it was left as it is");
+            close(lock);
+            return -1;
+        }
+        if (unlink(path.c_str()) != 0) {
+            setError(error, "cannot replace the old socket " + path + ": " + std::strerror(errno));
+            close(lock);
+            return -1;
+        }
+    } else if (errno != ENOENT) {
+        setError(error, "cannot examine " + path + ": " + std::strerror(errno));
+        close(lock);
+        return -1;
+    }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         setError(error, std::strerror(errno));
@@ -148,8 +165,38 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error)
         close(lock);
         return -1;
     }
+    // The socket's own descriptor knows nothing of the file it was bound to: look at the path
+    // while the lock keeps other devices away.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        setError(error, "the socket at " + path + " vanished as it was made");
+        close(fd);
+        close(lock);
+        return -1;
+    }
+    if (made)
+        *made = SocketFile{st.st_dev, st.st_ino};
     *lockFd = lock;
     return fd;
+}
+
+bool removeSocket(const std::string &path, const SocketFile &made, std::string *error)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        setError(error, "cannot examine " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISSOCK(st.st_mode) || st.st_dev != made.device || st.st_ino != made.inode) {
+        setError(error, path + " is no longer this device's socket; it was left as it is");
+        return false;
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        setError(error, "cannot remove " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 bool sendAll(int fd, std::string_view data, int timeoutMs)

@@ -23,9 +23,24 @@ bool peerIsUser(int fd, uid_t uid);
 // user; -1 when nothing listens, the path is bad or the peer is another user's.
 int connectSocket(const std::string &path, std::string *error = nullptr);
 
+// The file a device's socket was bound to, so that the device removes only its own.
+struct SocketFile
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 // Listens at path for the virtual device. Takes the path's lock file first so that two
-// devices never share a socket; lockFd receives the held lock. -1 with error set on failure.
-int listenSocket(const std::string &path, int *lockFd, std::string *error);
+// devices never share a socket; lockFd receives the held lock. A socket left at the path (a
+// dead device's) is replaced; anything else there is an error naming the path, and is left
+// as it is. made, when given, receives the socket file's identity. -1 with error set on
+// failure.
+int listenSocket(const std::string &path, int *lockFd, std::string *error,
+                 SocketFile *made = nullptr);
+
+// Removes the socket at path if it is still the one made (a missing one is no error). false,
+// with error naming the path, when something else has taken its place: that is left as it is.
+bool removeSocket(const std::string &path, const SocketFile &made, std::string *error);
 
 // Writes all of data, waiting at most timeoutMs for room; false when the peer is gone or
 // too slow. Never raises SIGPIPE.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,7 +52,9 @@ DeviceServer::~DeviceServer()
     m_model.onCardRead = nullptr;
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
-        unlink(m_path.c_str());
+        // Only the socket this device made, while the lock still keeps other devices away.
+        if (std::string why; !velko::removeSocket(m_path, m_socketFile, &why))
+            std::fprintf(stderr, "velkopad-virtual: %s\n", why.c_str());
     }
     if (m_lockFd >= 0)
         ::close(m_lockFd);
@@ -60,7 +63,7 @@ DeviceServer::~DeviceServer()
 bool DeviceServer::listen(const std::string &path, QString *error)
 {
     std::string why;
-    m_listenFd = velko::listenSocket(path, &m_lockFd, &why);
+    m_listenFd = velko::listenSocket(path, &m_lockFd, &why, &m_socketFile);
     if (m_listenFd < 0) {
         if (error)
             *error = QString::fromStdString(why);

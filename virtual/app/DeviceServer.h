@@ -7,6 +7,7 @@
 
 #include "VelkoPadModel.h"
 #include "VelkoProtocol.h"
+#include "VelkoSocket.h"
 
 #include <QObject>
 #include <QTimer>
@@ -68,6 +69,7 @@ private:
     int m_listenFd = -1;
     int m_lockFd = -1;
     std::string m_path;
+    velko::SocketFile m_socketFile;
     QSocketNotifier *m_acceptor = nullptr;
     std::vector<std::unique_ptr<Client>> m_clients;
     bool m_onDemand = false;

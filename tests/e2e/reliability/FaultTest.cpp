@@ -403,4 +403,52 @@ TEST_F(WithoutDevice, ADeviceOfAnotherUserIsRefusedAndGetsNothing)
     close(report[0]);
 }
 
+// A file the user keeps where the device's socket would go, or puts there while a device runs,
+// is never the device's to delete: it says so, naming the path, and leaves the file alone.
+TEST(DeviceSocketFile, AFileThatIsNotTheDevicesSocketIsLeftAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("velkopad.sock"));
+    const auto putFile = [&] {
+        QFile file(path);
+        QFile::remove(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("notas do tecnico\n");
+    };
+    const auto fileKept = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == "notas do tecnico\n";
+    };
+
+    {
+        SCOPED_TRACE("there before the device starts");
+        putFile();
+        QProcess device;
+        device.start(QStringLiteral(VELKOPAD_PROGRAM),
+                     {QStringLiteral("--hidden"), QStringLiteral("--socket"), path});
+        ASSERT_TRUE(device.waitForFinished(10000));
+        EXPECT_EQ(device.exitCode(), 1);
+        EXPECT_TRUE(device.readAllStandardError().contains(path.toLocal8Bit()));
+        EXPECT_TRUE(fileKept());
+    }
+    {
+        SCOPED_TRACE("put there while the device runs");
+        QFile::remove(path);
+        QProcess device;
+        // On demand and never used: the device ends by itself a few seconds on.
+        device.start(QStringLiteral(VELKOPAD_PROGRAM),
+                     {QStringLiteral("--hidden"), QStringLiteral("--on-demand"),
+                      QStringLiteral("--socket"), path});
+        VelkoPadControl control;
+        ASSERT_TRUE(control.connect(path.toStdString(), 10000));
+        control.disconnect();
+        putFile();
+        ASSERT_TRUE(device.waitForFinished(15000));
+        EXPECT_EQ(device.exitStatus(), QProcess::NormalExit);
+        EXPECT_TRUE(device.readAllStandardError().contains(path.toLocal8Bit()));
+        EXPECT_TRUE(fileKept());
+    }
+}
+
 } // namespace

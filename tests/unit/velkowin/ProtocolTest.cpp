@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace velko;
@@ -169,3 +173,114 @@ TEST(Socket, PrivateFolderOnly)
 }
 
 } // namespace
+
+// What the device finds at its socket path when it starts, and at exit after someone else
+// changed the path: only a socket is replaced, only its own socket removed.
+TEST(Socket, OnlyTheDevicesOwnSocketIsReplacedOrRemoved)
+{
+    char tmpl[] = "/tmp/velkotest-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    const std::string path = dir + "/dev.sock";
+    const auto leaveSocket = [&] {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        close(fd); // a dead device's socket file stays behind
+    };
+    const auto leaveFile = [&] {
+        FILE *f = std::fopen(path.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("dados do usuario", f);
+        std::fclose(f);
+    };
+    const auto fileKept = [&] {
+        char text[64] = {};
+        FILE *f = std::fopen(path.c_str(), "r");
+        if (!f)
+            return false;
+        const bool same =
+            std::fgets(text, sizeof text, f) && std::strcmp(text, "dados do usuario") == 0;
+        std::fclose(f);
+        return same;
+    };
+    const auto kind = [&] {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    const auto clear = [&] { std::system(("rm -rf " + path).c_str()); };
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> put;
+        bool listens;
+    };
+    const Case atStart[] = {
+        {"nothing", [] {}, true},
+        {"a dead device's socket", leaveSocket, true},
+        {"a regular file", leaveFile, false},
+        {"a folder", [&] { mkdir(path.c_str(), 0700); }, false},
+        {"a fifo", [&] { mkfifo(path.c_str(), 0600); }, false},
+        {"a link to a socket",
+         [&] { ASSERT_EQ(symlink((dir + "/elsewhere.sock").c_str(), path.c_str()), 0); }, false},
+    };
+    for (const Case &c : atStart) {
+        SCOPED_TRACE(c.what);
+        clear();
+        c.put();
+        const mode_t before = kind();
+        int lock = -1;
+        std::string error;
+        SocketFile made;
+        const int fd = listenSocket(path, &lock, &error, &made);
+        if (c.listens) {
+            ASSERT_GE(fd, 0) << error;
+            struct stat st;
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISSOCK(st.st_mode));
+            EXPECT_EQ(st.st_ino, made.inode);
+            EXPECT_EQ(st.st_dev, made.device);
+            close(fd);
+            close(lock);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+            EXPECT_EQ(kind(), before);
+            EXPECT_TRUE(before != S_IFREG || fileKept());
+        }
+    }
+
+    // At exit, after the path was changed behind the device's back.
+    const Case atExit[] = {
+        {"untouched", [] {}, true},
+        {"already gone", clear, true},
+        {"replaced by a regular file", [&] { clear(), leaveFile(); }, false},
+        {"replaced by another socket", [&] { clear(), leaveSocket(); }, false},
+    };
+    for (const Case &c : atExit) {
+        SCOPED_TRACE(c.what);
+        clear();
+        int lock = -1;
+        std::string error;
+        SocketFile made;
+        const int fd = listenSocket(path, &lock, &error, &made);
+        ASSERT_GE(fd, 0) << error;
+        c.put();
+        const mode_t before = kind();
+        close(fd);
+        error.clear();
+        EXPECT_EQ(removeSocket(path, made, &error), c.listens);
+        if (c.listens) {
+            EXPECT_EQ(kind(), 0u);
+        } else {
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+            EXPECT_EQ(kind(), before);
+            EXPECT_TRUE(before != S_IFREG || fileKept());
+        }
+        close(lock);
+    }
+    std::system(("rm -rf " + dir).c_str());
+}
