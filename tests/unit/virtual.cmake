@@ -4,3 +4,8 @@ add_executable(virtual_model_test
   virtual/KeyMapTest.cpp)
 target_link_libraries(virtual_model_test PRIVATE velkopad_model GTest::gtest_main)
 gtest_discover_tests(virtual_model_test)
+
+# The virtual VELKOPAD's socket server against peers that misbehave.
+add_executable(device_server_test virtual/DeviceServerTest.cpp)
+target_link_libraries(device_server_test PRIVATE velkopad_server GTest::gtest)
+gtest_discover_tests(device_server_test DISCOVERY_TIMEOUT 30)

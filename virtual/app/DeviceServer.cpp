@@ -125,10 +125,19 @@ void DeviceServer::acceptClients()
 {
     while (true) {
         const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            break;
-        // Only the user who runs the device may drive it.
-        if (!velko::peerIsUser(fd, geteuid())) {
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The waiting connection keeps the socket readable: trying again at once would
+                // spin. Pause; the HELLO deadline frees descriptors meanwhile.
+                m_acceptor->setEnabled(false);
+                QTimer::singleShot(AcceptPauseMs, this, [this] { m_acceptor->setEnabled(true); });
+            }
+            return;
+        }
+        // Only the user who runs the device may drive it, and only so many connections at once.
+        if (!velko::peerIsUser(fd, geteuid()) || connectionCount() >= MaxConnections) {
             ::close(fd);
             continue;
         }
@@ -151,6 +160,13 @@ void DeviceServer::serve(int fd)
     connect(raw->socket, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
     connect(raw->socket, &QLocalSocket::disconnected, this, [this, raw] { drop(raw); });
     connect(raw->socket, &QLocalSocket::errorOccurred, this, [this, raw] { drop(raw); });
+    // Looked up by its socket, which is alive whenever this runs: the client may be gone.
+    QTimer::singleShot(HelloDeadlineMs, raw->socket, [this, socket = raw->socket] {
+        for (auto &client : m_clients) {
+            if (client->socket == socket && client->role == Role::Unknown)
+                drop(client.get());
+        }
+    });
     m_clients.push_back(std::move(client));
 }
 

@@ -1,8 +1,11 @@
 // The virtual VELKOPAD's end of the socket: accepts same-user connections, runs the device
 // library's commands on the model and sends it keys and cards, and answers the control
 // connections that tests and scripts use to press keys, swipe cards and pull the cable
-// (PROTOCOL.md). A slow or silent peer never blocks the device: output waits in a bounded
-// queue per connection (QLocalSocket's), and a peer that lets it overflow is dropped.
+// (PROTOCOL.md). A slow, silent or greedy peer never blocks or starves the device: output waits
+// in a bounded queue per connection (QLocalSocket's) and a peer that lets it overflow is
+// dropped, a connection that has not said HELLO within a couple of seconds is closed,
+// connections are capped, and running out of descriptors pauses accepting for a moment
+// instead of retrying at once.
 #pragma once
 
 #include "VelkoPadModel.h"
@@ -24,6 +27,13 @@ class DeviceServer : public QObject
     Q_OBJECT
 
 public:
+    // Connections at once, of every role; one more is closed as soon as it is accepted.
+    static constexpr int MaxConnections = 32;
+    // Time a new connection has to say HELLO.
+    static constexpr int HelloDeadlineMs = 2000;
+    // How long accepting pauses when the process is out of descriptors.
+    static constexpr int AcceptPauseMs = 100;
+
     explicit DeviceServer(velkopad::VelkoPadModel &model, QObject *parent = nullptr);
     ~DeviceServer() override;
 

@@ -1,0 +1,213 @@
+// The virtual device's socket server in this process, against peers that misbehave: one that
+// never reads what it is sent, ones that never say HELLO, more of them than the device serves,
+// and a device out of file descriptors.
+#include "DeviceServer.h"
+#include "VelkoProtocol.h"
+#include "VelkoSocket.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs the event loop until done() holds or timeoutMs passes; done()'s last answer.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(1000);
+    }
+    return true;
+}
+
+// What the peer at fd sees now: 1 when the device closed the connection (after any data it
+// sent), 0 while it stays open.
+int closedByDevice(int fd)
+{
+    char data[4096];
+    while (true) {
+        const ssize_t n = recv(fd, data, sizeof data, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return 1;
+        if (n < 0)
+            return 0;
+    }
+}
+
+// Reads from fd, running the device meanwhile, until a line equal to want arrives.
+bool readLine(int fd, velko::LineBuffer &lines, const std::string &want, int timeoutMs = 5000)
+{
+    bool found = false;
+    runUntil(
+        [&] {
+            char data[4096];
+            const ssize_t n = recv(fd, data, sizeof data, MSG_DONTWAIT);
+            if (n > 0) {
+                for (const auto &line : lines.feed(std::string_view(data, std::size_t(n))))
+                    found = found || line == want;
+            }
+            return found;
+        },
+        timeoutMs);
+    return found;
+}
+
+class DeviceServerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("velkopad.sock")).toStdString();
+        QString error;
+        ASSERT_TRUE(server.listen(path, &error)) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        for (int fd : peers)
+            close(fd);
+    }
+    int connectPeer()
+    {
+        const int fd = velko::connectSocket(path);
+        if (fd >= 0)
+            peers.push_back(fd);
+        return fd;
+    }
+
+    QTemporaryDir dir;
+    std::string path;
+    velkopad::VelkoPadModel model;
+    DeviceServer server{model};
+    std::vector<int> peers;
+};
+
+TEST_F(DeviceServerTest, APeerThatNeverReadsIsDroppedOnceItsOutputPassesTheLimit)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    peers.push_back(pair[1]);
+    server.serve(pair[0]);
+    ASSERT_TRUE(velko::sendAll(pair[1], "HELLO 1 HOST\nREADER 1\n", 1000));
+    velko::LineBuffer lines;
+    ASSERT_TRUE(readLine(pair[1], lines, "HELLO 1 DEVICE"));
+    ASSERT_TRUE(runUntil([&] { return model.reader(); }, 5000));
+
+    // Each card is a long MCR line; the peer reads none of them.
+    const velkopad::Card card{std::string(76, 'A'), std::string(37, '1'), std::string(104, '2')};
+    int swipes = 0;
+    while (server.hostCount() == 1 && swipes < 20000) {
+        ASSERT_TRUE(model.swipe(card, false));
+        if (++swipes % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(server.hostCount(), 0) << swipes << " cards sent to a peer that reads nothing";
+    // What the socket holds and the device's 256 KiB: far fewer cards than were offered.
+    EXPECT_LT(swipes, 5000);
+    EXPECT_TRUE(runUntil([&] { return closedByDevice(pair[1]) == 1; }, 5000));
+}
+
+TEST_F(DeviceServerTest, SilentConnectionsAreCappedAndClosedAtTheHelloDeadline)
+{
+    const int extra = 4;
+    for (int i = 0; i < DeviceServer::MaxConnections + extra; ++i) {
+        ASSERT_GE(connectPeer(), 0);
+        QCoreApplication::processEvents(); // accepted before the listen queue fills
+    }
+    // The device keeps as many as it serves and closes the rest at once, long before the
+    // deadline.
+    const auto closedCount = [&] {
+        int closed = 0;
+        for (int fd : peers)
+            closed += closedByDevice(fd);
+        return closed;
+    };
+    EXPECT_TRUE(
+        runUntil([&] { return closedCount() >= extra; }, DeviceServer::HelloDeadlineMs / 2));
+    EXPECT_EQ(closedCount(), extra);
+    EXPECT_EQ(server.connectionCount(), DeviceServer::MaxConnections);
+
+    // A peer that did say HELLO outlives the deadline; the silent ones do not.
+    ASSERT_TRUE(
+        runUntil([&] { return server.connectionCount() == 0; }, DeviceServer::HelloDeadlineMs * 3));
+    const int control = connectPeer();
+    ASSERT_GE(control, 0);
+    ASSERT_TRUE(velko::sendAll(control, "HELLO 1 CONTROL\n", 1000));
+    velko::LineBuffer lines;
+    ASSERT_TRUE(readLine(control, lines, "HELLO 1 DEVICE"));
+    runUntil([] { return false; }, DeviceServer::HelloDeadlineMs + 500);
+    ASSERT_TRUE(velko::sendAll(control, "CLEARCOVERAGE\n", 1000));
+    EXPECT_TRUE(readLine(control, lines, "OK"));
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(DeviceServerTest, OutOfDescriptorsTheDevicePausesInsteadOfSpinningAndRecovers)
+{
+    // Silent connections the device has accepted, and one more socket not yet connected.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_GE(connectPeer(), 0);
+    ASSERT_TRUE(runUntil([&] { return server.connectionCount() == 4; }, 5000));
+    const int waiting = velko::connectSocket(path);
+    ASSERT_GE(waiting, 0);
+    peers.push_back(waiting);
+    // The device's next accept finds no free descriptor: a low limit, and every descriptor
+    // under it taken.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(waiting)) >= 0;)
+        fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ASSERT_TRUE(velko::sendAll(waiting, "HELLO 1 CONTROL\n", 1000));
+
+    // Each time the event loop wakes up counts: a device retrying a failed accept at once wakes
+    // up thousands of times in half a second.
+    int wakeUps = 0;
+    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(),
+                                          &QAbstractEventDispatcher::awake, [&] { ++wakeUps; });
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(counter);
+    std::printf("event loop wake-ups in 500 ms out of descriptors: %d\n", wakeUps);
+    EXPECT_LT(wakeUps, 100);
+
+    // The silent connections reach their deadline, their descriptors are freed and the waiting
+    // peer is served, with the limit still as tight.
+    velko::LineBuffer lines;
+    EXPECT_TRUE(readLine(waiting, lines, "HELLO 1 DEVICE", DeviceServer::HelloDeadlineMs * 3));
+    for (int fd : fillers)
+        close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
