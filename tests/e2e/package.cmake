@@ -7,3 +7,10 @@ if(NOT VELKO_SANITIZE)
                    ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/package-test)
   set_tests_properties(package_deb PROPERTIES LABELS package TIMEOUT 600 RUN_SERIAL ON)
 endif()
+
+# Every program and library the build made: no empty or relative run path entry. The package's
+# own are checked the same way by check-deb.sh.
+add_test(NAME runpath_build
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check-runpath.sh
+                 ${CMAKE_BINARY_DIR}/bin ${CMAKE_BINARY_DIR}/recording)
+set_tests_properties(runpath_build PROPERTIES LABELS package)

@@ -73,6 +73,9 @@ if [ -f "$metainfo" ]; then
   fi
 fi
 
+# No run path entry that the loader would read against the current folder.
+bash "$(dirname "$0")/check-runpath.sh" "$root" || fail "run paths"
+
 # Every program and library in the package finds its libraries from where it is installed
 # (the run path points into the package's private folder).
 while IFS= read -r file; do
