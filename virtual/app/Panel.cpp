@@ -67,30 +67,24 @@ void setLamp(QLabel *label, bool on, const char *colour = "#2ecc40")
                              (on ? QStringLiteral(": aceso") : QStringLiteral(": apagado")));
 }
 
-// The key cap's colours: the product's grey keys, with its red, yellow and green ones.
-struct KeyLook
-{
-    QString face;
-    QString text;
-};
-
-KeyLook keyLook(const KeyDef &key)
-{
-    const velkopad::KeyPaint paint = velkopad::keyPaint(key.colour);
-    return {QString::fromLatin1(paint.top.data(), qsizetype(paint.top.size())),
-            QString::fromLatin1(paint.legend.data(), qsizetype(paint.legend.size()))};
-}
-
+// A key cap as the product picture paints it: the face, a darker skirt showing below it, the
+// legend; the number block's digits large. A key pressed since the coverage was cleared wears
+// a green rim.
 QString keyStyle(const KeyDef &key, bool covered)
 {
-    const KeyLook look = keyLook(key);
-    // A key pressed since the coverage was cleared wears a green rim.
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:%3;border-radius:3px;"
-                          "font-weight:bold;font-size:11px;padding:0;}"
-                          "QPushButton:pressed{background:#9aa0a6;}"
-                          "QPushButton:disabled{color:#8a8d91;}")
-        .arg(look.face, look.text,
-             covered ? QStringLiteral("2px solid #2ecc40") : QStringLiteral("1px solid #777b80"));
+    const velkopad::KeyPaint paint = velkopad::keyPaint(key.colour);
+    const auto colour = [](std::string_view c) {
+        return QString::fromLatin1(c.data(), qsizetype(c.size()));
+    };
+    const QString rim = covered ? QStringLiteral("#2ecc40") : colour(paint.skirt);
+    const int legendSize = key.colour == velkopad::KeyColour::White ? 16 : 11;
+    return QStringLiteral("QPushButton{background:%1;color:%2;border:%3px solid %4;"
+                          "border-bottom:3px solid %4;border-radius:3px;font-weight:bold;"
+                          "font-size:%5px;padding:0;}"
+                          "QPushButton:pressed{border-bottom-width:1px;margin-top:2px;}"
+                          "QPushButton:disabled{color:#9a9da1;}")
+        .arg(colour(paint.top), colour(paint.legend), QString::number(covered ? 2 : 1), rim,
+             QString::number(legendSize));
 }
 
 bool audible()
@@ -245,7 +239,7 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
         if (keyGrid->columnMinimumWidth(c) == 0 && !keyGrid->itemAtPosition(0, c) &&
             !keyGrid->itemAtPosition(1, c) && !keyGrid->itemAtPosition(2, c) &&
             !keyGrid->itemAtPosition(3, c))
-            keyGrid->setColumnMinimumWidth(c, 6);
+            keyGrid->setColumnMinimumWidth(c, 10);
     }
     root->addLayout(keyGrid);
 
