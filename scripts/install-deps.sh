@@ -16,8 +16,9 @@ packages=(
   xdg-utils desktop-file-utils appstream
 )
 
-# One query for all: what is installed is listed, and anything else is missing.
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+# One query for all: what is installed is listed, and anything else is missing (dpkg-query
+# fails when any is unknown, as every package is on a fresh system).
+installed=$({ dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
   awk '$NF == "installed" && $(NF-1) == "ok" {print $1}')
 missing=()
 for p in "${packages[@]}"; do

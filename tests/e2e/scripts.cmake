@@ -8,3 +8,6 @@ add_test(NAME test_script_cleanup
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/test_script_cleanup.sh
                  ${PROJECT_SOURCE_DIR})
 set_tests_properties(test_script_cleanup PROPERTIES LABELS e2e TIMEOUT 60)
+add_test(NAME install_deps_script
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/install_deps.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(install_deps_script PROPERTIES LABELS e2e TIMEOUT 60)
