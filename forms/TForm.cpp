@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -20,6 +21,13 @@ TForm::~TForm()
 
 QSize TForm::frameExtra() const
 {
+    // The window's own margins where it has a window: the widget's copy of them is brought up
+    // to date only by a move or a resize, and a window manager may frame a window without
+    // either.
+    if (const QWindow *window = windowHandle(); window && isVisible()) {
+        const QMargins m = window->frameMargins();
+        return {std::max(0, m.left() + m.right()), std::max(0, m.top() + m.bottom())};
+    }
     const QRect frame = frameGeometry();
     const QRect client = geometry();
     return {std::max(0, frame.width() - client.width()),
@@ -72,10 +80,15 @@ void TForm::applyOuterBounds()
     if (!m_outerSet)
         return;
     const QSize extra = frameExtra();
-    // A top-level widget's move places its frame; resize sets the client area.
-    move(m_outer.topLeft());
     resize(std::max(1, m_outer.width() - extra.width()),
            std::max(1, m_outer.height() - extra.height()));
+    // Resize sets the client area, and a top-level widget's move places its frame, by the
+    // widget's copy of the margins; that copy may be behind, so a shown window is placed by
+    // its own (after the resize, which would otherwise put the client back where it was).
+    if (QWindow *window = windowHandle(); window && isVisible())
+        window->setFramePosition(m_outer.topLeft());
+    else
+        move(m_outer.topLeft());
 }
 
 void TForm::SetModalResult(int result)
