@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every benchmark, one after the other, printing the figures bench/README.md records:
 # start time, memory and idle CPU under Xvfb (startup.sh), latency over the real path, and
-# the keyboard window's per-key cost. The last two need no X display: nothing on their
-# paths goes through the window system, so they run offscreen.
+# the keyboard window's per-key cost, and the virtual device under connection churn and at its
+# descriptor limit. The last three need no X display: nothing on their paths goes through the
+# window system, so they run offscreen.
 #
 #   bench/run.sh [build-dir] [startup-runs] [idle-seconds] [latency-samples]
 set -euo pipefail
@@ -16,3 +17,5 @@ chmod 700 "$tmp"
 XDG_RUNTIME_DIR=$tmp QT_QPA_PLATFORM=offscreen "$build/bin/latency_bench" "${4:-1000}"
 echo
 XDG_RUNTIME_DIR=$tmp QT_QPA_PLATFORM=offscreen "$build/bin/keyboard_bench"
+echo
+"$build/bin/device_bench"

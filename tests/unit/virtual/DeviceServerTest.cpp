@@ -126,6 +126,37 @@ TEST_F(DeviceServerTest, APeerThatNeverReadsIsDroppedOnceItsOutputPassesTheLimit
     EXPECT_TRUE(runUntil([&] { return closedByDevice(pair[1]) == 1; }, 5000));
 }
 
+// Unplugged, a program's connection ends at its HELLO with not a byte from the device, so the
+// library can never take it for a device that answered (and backs off between attempts);
+// plugged back, the next attempt is served.
+TEST_F(DeviceServerTest, UnpluggedTheDeviceClosesAProgramAtItsHelloWithoutAWord)
+{
+    server.setPlugged(false);
+    const int host = connectPeer();
+    ASSERT_GE(host, 0);
+    ASSERT_TRUE(velko::sendAll(host, "HELLO 1 HOST\nRESET\n", 1000));
+    std::string received;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            char data[256];
+            const ssize_t n = recv(host, data, sizeof data, MSG_DONTWAIT);
+            if (n > 0)
+                received.append(data, std::size_t(n));
+            return n == 0 || (n < 0 && errno == ECONNRESET);
+        },
+        DeviceServer::HelloDeadlineMs / 2));
+    EXPECT_EQ(received, "");
+    EXPECT_EQ(server.hostCount(), 0);
+
+    server.setPlugged(true);
+    const int again = connectPeer();
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(velko::sendAll(again, "HELLO 1 HOST\n", 1000));
+    velko::LineBuffer lines;
+    EXPECT_TRUE(readLine(again, lines, "HELLO 1 DEVICE"));
+    EXPECT_EQ(server.hostCount(), 1);
+}
+
 TEST_F(DeviceServerTest, SilentConnectionsAreCappedAndClosedAtTheHelloDeadline)
 {
     const int extra = 4;
