@@ -60,6 +60,7 @@ constexpr std::array specs = {
     Spec{Verb::Key, "KEY", 2, 2, {Byte, Byte}},
     Spec{Verb::Mcr, "MCR", 2, 2, {CardText, CardText}},
     Spec{Verb::Press, "PRESS", 1, 1, {Word}},
+    Spec{Verb::Type, "TYPE", 1, 1, {Field{Kind::Text, 0, MaxDisplayText}}},
     Spec{Verb::Swipe, "SWIPE", 3, 3, {TrackData, TrackData}},
     Spec{Verb::BadRead, "BADREAD", 0, 0, {None}},
     Spec{Verb::Unplug, "UNPLUG", 0, 0, {None}},

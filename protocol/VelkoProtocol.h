@@ -55,6 +55,7 @@ enum class Verb {
     Mcr,
     // Control connections and their answers.
     Press,
+    Type,
     Swipe,
     BadRead,
     Unplug,

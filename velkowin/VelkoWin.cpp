@@ -310,6 +310,7 @@ private:
         case Verb::LineFeed:
         case Verb::CarRet:
         case Verb::Press:
+        case Verb::Type:
         case Verb::Swipe:
         case Verb::BadRead:
         case Verb::Unplug:

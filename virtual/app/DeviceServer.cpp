@@ -275,6 +275,7 @@ void DeviceServer::handleHost(const velko::Message &m)
     case Verb::Key:
     case Verb::Mcr:
     case Verb::Press:
+    case Verb::Type:
     case Verb::Swipe:
     case Verb::BadRead:
     case Verb::Unplug:
@@ -305,6 +306,22 @@ void DeviceServer::handleControl(Client *client, const velko::Message &m)
             reply(client, Verb::Err, {"PIN desligado"});
         else
             reply(client, Verb::Ok);
+        break;
+    }
+    case Verb::Type: {
+        std::size_t bad = 0;
+        if (m_model.typeText(m.args[0], &bad)) {
+            reply(client, Verb::Ok);
+            break;
+        }
+        // The character where typing gets stuck, and whether the other CapsLock would type it.
+        const std::string ch = m.args[0].substr(bad, 1);
+        std::string why = "nenhuma tecla envia \"" + velkopad::describeOutput(ch) +
+                          "\" (caractere " + std::to_string(bad + 1) + " do texto";
+        if (m_model.keyMap().keysFor(ch, !m_model.capsLock()))
+            why += m_model.capsLock() ? ", com o Caps Lock ligado" : ", com o Caps Lock desligado";
+        why += ")";
+        reply(client, Verb::Err, {why});
         break;
     }
     case Verb::Swipe:
@@ -378,6 +395,16 @@ void DeviceServer::handleControl(Client *client, const velko::Message &m)
 std::vector<std::string> DeviceServer::state() const
 {
     const auto &d = m_model.display();
+    std::string uncovered;
+    for (int i = 0; i < velkopad::KeyboardKeyCount; ++i) {
+        if (!m_model.covered(i)) {
+            uncovered += uncovered.empty() ? "" : ",";
+            uncovered += velkopad::keyDefs()[std::size_t(i)].name;
+        }
+    }
+    // The map file's name, bounded so the line stays within the protocol's field limit.
+    const std::string &source = m_model.keyMap().source();
+    std::string keymap = source.substr(source.find_last_of('/') + 1).substr(0, 200);
     return {
         "line1=" + d.line(0),
         "line2=" + d.line(1),
@@ -399,6 +426,8 @@ std::vector<std::string> DeviceServer::state() const
         "hosts=" + std::to_string(hostCount()),
         "covered=" + std::to_string(m_model.coveredCount()),
         "swipes=" + std::to_string(m_model.swipeCount()),
+        "uncovered=" + uncovered,
+        "keymap=" + keymap,
     };
 }
 

@@ -374,7 +374,9 @@ std::optional<unsigned char> toCp1252(char32_t cp)
 
 void appendCp1252AsUtf8(std::string &out, unsigned char b)
 {
-    const char32_t cp = velko::cp1252ToUnicode(b);
+    char32_t cp = velko::cp1252ToUnicode(b);
+    if (cp == 0 && b != 0)
+        cp = 0xFFFD; // the five bytes Windows-1252 leaves unassigned
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -508,11 +510,11 @@ void KeyMap::setOutput(int index, std::string output)
         m_outputs[std::size_t(index)] = std::move(output);
 }
 
-std::string KeyMap::describe(int index) const
+std::string describeOutput(std::string_view out)
 {
     std::string text;
     bool inText = false;
-    for (const char c : output(index)) {
+    for (const char c : out) {
         const auto b = static_cast<unsigned char>(c);
         const Special *special = nullptr;
         for (const Special &s : specials)
@@ -530,6 +532,37 @@ std::string KeyMap::describe(int index) const
         inText = true;
     }
     return text;
+}
+
+std::string cp1252ToUtf8(std::string_view text)
+{
+    std::string out;
+    for (const char c : text)
+        appendCp1252AsUtf8(out, static_cast<unsigned char>(c));
+    return out;
+}
+
+std::optional<std::string> utf8ToCp1252(std::string_view text, std::size_t *bad)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const auto cp = nextCodePoint(text, pos);
+        const auto b = cp ? toCp1252(*cp) : std::nullopt;
+        if (!b) {
+            if (bad)
+                *bad = start;
+            return std::nullopt;
+        }
+        out += static_cast<char>(*b);
+    }
+    return out;
+}
+
+std::string KeyMap::describe(int index) const
+{
+    return describeOutput(output(index));
 }
 
 std::optional<std::vector<int>> KeyMap::keysFor(std::string_view text, bool capsLock,
@@ -683,8 +716,12 @@ std::optional<KeyMap> KeyMap::load(const std::string &path, std::string *error)
     }
     std::string why;
     auto map = fromJson(text, &why);
-    if (!map && error)
-        *error = path + ": " + why;
+    if (!map) {
+        if (error)
+            *error = path + ": " + why;
+        return map;
+    }
+    map->m_source = path;
     return map;
 }
 

@@ -43,6 +43,16 @@ struct Keystroke
 // punctuation keys with theirs (, - . / ; = ` [ \ ] '); any other character with code 0.
 Keystroke keystrokeFor(unsigned char out, bool capsLock);
 
+// An output for people (UTF-8): its characters, with "Entra", "Corrige", "Anula", "Tab" and
+// "Espaço" for the keys without a character and the space, parts joined by spaces
+// ("00 Entra"); "" for nothing.
+std::string describeOutput(std::string_view out);
+// Windows-1252 text as UTF-8.
+std::string cp1252ToUtf8(std::string_view text);
+// UTF-8 text as Windows-1252; nullopt, with *bad the byte offset of the first character that
+// is not valid UTF-8 or has no Windows-1252 byte.
+std::optional<std::string> utf8ToCp1252(std::string_view text, std::size_t *bad = nullptr);
+
 class KeyMap
 {
 public:
@@ -53,9 +63,10 @@ public:
     const std::string &output(int index) const;
     // Keyboard keys only; the PIN pad keeps its own outputs.
     void setOutput(int index, std::string output);
-    // The output for people (UTF-8): "a", "00", "Entra", "Corrige", "Anula", "Tab",
-    // "Espaço", "" for nothing; several parts joined by spaces ("00 Entra").
+    // describeOutput(output(index)).
     std::string describe(int index) const;
+    // The map file it was read from; empty for the default map.
+    const std::string &source() const { return m_source; }
 
     // The keyboard keys to press so that the keyboard sends text (Windows-1252 bytes, with 8,
     // 9, 13 and 27 standing for the keys above) while CapsLock is as given: the fewest
@@ -76,6 +87,7 @@ public:
 
 private:
     std::vector<std::string> m_outputs; // index as in keyDefs()
+    std::string m_source;
 };
 
 } // namespace velkopad
