@@ -56,6 +56,7 @@ struct CardPreset
     const char *name; // Portuguese, shown on the panel
     Card card;
     bool bad;
+    const char *id; // for the command line: "completo", "trilha2", "erro"
 };
 // Sample cards with test card numbers only.
 const std::vector<CardPreset> &cardPresets();

@@ -30,6 +30,7 @@ has /usr/bin/TstVelkoWin
 has /usr/lib/tstvelkowin/libVelkoWin.so
 has /usr/lib/tstvelkowin/libVelkoWinApi.so
 has /usr/lib/tstvelkowin/velkopad-virtual
+has /usr/lib/tstvelkowin/velkopad-ctl
 has /usr/share/tstvelkowin/help/tstrulvan_32.html
 has /usr/share/tstvelkowin/help/VELKO_32.html
 has /usr/share/applications/$app.desktop
@@ -46,6 +47,14 @@ fi
 root="$work/root"
 mkdir -p "$root"
 dpkg-deb -x "$deb" "$root"
+
+# The device's command line is on the PATH, as a link to the private folder's copy.
+ctl="$root/usr/bin/velkopad-ctl"
+if [ -L "$ctl" ] && [ -x "$ctl" ]; then
+  "$ctl" --help | grep -q '^Uso: velkopad-ctl' || fail "/usr/bin/velkopad-ctl --help"
+else
+  fail "/usr/bin/velkopad-ctl is not a link to a program"
+fi
 
 # The desktop entry starts the packaged program and shows the packaged icon.
 entry="$root/usr/share/applications/$app.desktop"
