@@ -3,7 +3,9 @@
 
 #include <QFont>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 
 #include <algorithm>
 #include <stdexcept>
@@ -23,6 +25,20 @@ public:
         if (hint == SH_Menu_AllowActiveAndDisabled)
             return 1;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    // Styles that skip greyed commands draw no highlight under them: the highlighted one gets
+    // the highlight of the others, with its text still greyed.
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element == CE_MenuItem && item &&
+            item->menuItemType != QStyleOptionMenuItem::Separator &&
+            (option->state & State_Selected) && !(option->state & State_Enabled))
+            painter->fillRect(option->rect,
+                              option->palette.brush(QPalette::Active, QPalette::Highlight));
+        QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
 

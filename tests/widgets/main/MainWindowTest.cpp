@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -326,6 +327,14 @@ TEST_F(MainWindow, AGreyedCommandIsHighlightedAndShowsItsHintButDoesNothing)
     QTest::mouseMove(menu, over);
     QTRY_COMPARE(menu->activeAction(), coded);
     EXPECT_EQ(window->panelText(0), codedHint);
+    // It shows highlighted, as the other commands do.
+    const QImage shown = menu->grab(menu->actionGeometry(coded)).toImage();
+    const QColor highlight = menu->palette().color(QPalette::Active, QPalette::Highlight);
+    int lit = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            lit += shown.pixelColor(x, y) == highlight;
+    EXPECT_GT(lit, shown.width() * shown.height() / 2);
 
     // By the keyboard, from the command above.
     menu->setActiveAction(action("AtivaCartoMCR1"));
