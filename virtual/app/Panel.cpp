@@ -109,6 +109,8 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
                    Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::CustomizeWindowHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Never active, so its tooltips (what a key sends) would never show otherwise.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setFocusPolicy(Qt::NoFocus);
     QPalette casing = palette();
     casing.setColor(QPalette::Window, Casing);

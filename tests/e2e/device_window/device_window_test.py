@@ -115,6 +115,8 @@ def active_window():
 
 def click(x, y):
     run("xdotool", "mousemove", str(x), str(y), "click", "1")
+    # Off the device again, so no tooltip of a key lies over it.
+    run("xdotool", "mousemove", "5", str(SCREEN_H - 5))
 
 
 def key(*keys):
@@ -185,7 +187,15 @@ try:
     tool_app = wait_for("the tool on the accessibility bus", lambda: app("TstVelkoWin"))
     device_app = wait_for("the device on the accessibility bus", lambda: app("VELKOPAD virtual"))
     device_frame_id = top_level(device)
-    time.sleep(1.6)  # the device places itself again once its frame is known
+    # The device places itself again once its frame is known: wait until it stays put.
+    last, steady = None, 0
+    for _ in range(100):
+        now = repr(frame_rect(device))
+        steady = steady + 1 if now == last else 0
+        last = now
+        if steady >= 10:
+            break
+        time.sleep(0.2)
 
     def device_widgets():
         window = [w for w in device_app if w is not None and w.name == "VELKOPAD virtual"][0]
