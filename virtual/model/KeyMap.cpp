@@ -24,7 +24,9 @@ struct Json
     Type type = Type::Null;
     std::size_t line = 1;
     std::string text; // String, UTF-8
-    std::vector<std::pair<std::string, Json>> members;
+    // Object members as two lists: a list may hold the type being defined, a pair may not.
+    std::vector<std::string> names;
+    std::vector<Json> values;
     std::vector<Json> items;
 };
 
@@ -168,7 +170,8 @@ private:
             if (!value(member, depth + 1))
                 return false;
             member.line = nameLine; // messages name the line where the key is
-            out.members.emplace_back(std::move(name), std::move(member));
+            out.names.push_back(std::move(name));
+            out.values.push_back(std::move(member));
             skipSpace();
             if (peek() == ',') {
                 ++m_pos;
@@ -634,7 +637,9 @@ std::optional<KeyMap> KeyMap::fromJson(std::string_view json, std::string *error
 
     KeyMap map;
     std::map<int, std::size_t> seen; // key index to the line that set it
-    for (const auto &[name, value] : root->members) {
+    for (std::size_t m = 0; m < root->names.size(); ++m) {
+        const std::string &name = root->names[m];
+        const Json &value = root->values[m];
         const std::string key = "tecla \"" + shown(name) + "\"";
         const int index = keyIndex(name);
         if (index < 0)
@@ -672,10 +677,10 @@ std::optional<KeyMap> KeyMap::fromJson(std::string_view json, std::string *error
             }
         } else if (value.type == Json::Type::Object) {
             const std::string expected = "Enter, Backspace, Escape ou Tab";
-            if (value.members.size() != 1 || value.members[0].first != "key")
+            if (value.names.size() != 1 || value.names[0] != "key")
                 return failAt(value.line,
                               key + ": o objeto deve ter só o membro \"key\" (" + expected + ")");
-            const Json &special = value.members[0].second;
+            const Json &special = value.values[0];
             const Special *found = nullptr;
             if (special.type == Json::Type::String) {
                 for (const Special &s : specials)
