@@ -9,6 +9,8 @@
 #include "VelkoSocket.h"
 #include "WinMessage.h"
 
+#include <QDir>
+#include <QThread>
 #include <QWidget>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -449,6 +452,69 @@ TEST(DeviceSocketFile, AFileThatIsNotTheDevicesSocketIsLeftAlone)
         EXPECT_TRUE(device.readAllStandardError().contains(path.toLocal8Bit()));
         EXPECT_TRUE(fileKept());
     }
+}
+
+// CPU time of a process so far, in seconds: the sum over its threads of what the scheduler
+// counted (nanoseconds).
+double cpuSeconds(qint64 pid)
+{
+    double seconds = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            seconds += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return seconds;
+}
+
+// Connections that never say HELLO, more than the device has descriptors for, held open the
+// whole time: the device neither spins nor shuts out the program or a new connection.
+TEST_F(WithoutDevice, SilentConnectionsAtTheDescriptorLimitNeitherSpinTheDeviceNorStarveIt)
+{
+    device.setProgram(QStringLiteral(VELKOPAD_PROGRAM));
+    device.setArguments(
+        {QStringLiteral("--hidden"), QStringLiteral("--socket"), QString::fromStdString(socket)});
+    device.setChildProcessModifier([] {
+        rlimit limit{24, 24};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    device.start();
+    ASSERT_TRUE(device.waitForStarted(5000));
+    ASSERT_TRUE(control.connect(socket, 10000));
+    openProgram();
+    ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "1"; }, 10000));
+    control.disconnect();
+
+    std::vector<int> silent;
+    QElapsedTimer filling;
+    filling.start();
+    while (filling.elapsed() < 500 && silent.size() < 64) {
+        const int fd = velko::connectSocket(socket);
+        if (fd >= 0)
+            silent.push_back(fd);
+        else
+            QThread::msleep(5);
+    }
+    ASSERT_GT(silent.size(), 24u);
+    const double before = cpuSeconds(device.processId());
+    QThread::msleep(1000);
+    const double perSecond = cpuSeconds(device.processId()) - before;
+    std::printf("device out of descriptors, %zu silent connections: %.4f CPU-s/s\n", silent.size(),
+                perSecond);
+    // Retrying a failed accept at once takes a whole core, or whatever share a loaded machine
+    // leaves it; pausing between tries takes next to nothing.
+    EXPECT_LT(perSecond, 0.1);
+
+    // A new connection gets in while the silent ones are still open, and the program was
+    // never shut out.
+    EXPECT_TRUE(control.connect(socket, 15000));
+    EXPECT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "1"; }, 15000));
+    click("LimpaDisplay1");
+    click("DisplayCaracterA1");
+    EXPECT_TRUE(control.waitFor([](const auto &s) { return s.at("line1").rfind("A", 0) == 0; }));
+    for (int fd : silent)
+        close(fd);
 }
 
 } // namespace
