@@ -7,6 +7,7 @@
 # the typed characters, the caret after them and the changes announced at their offsets.
 #
 #   tool_windows_test.py TOOL
+import os
 import re
 import subprocess
 import sys
@@ -82,6 +83,22 @@ def visible_windows(pid):
     return len(run("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split())
 
 
+def choose(menu_key, *item_keys):
+    # Opens a menu of the bar and, once it shows, chooses by the keys given.
+    # The main window may not have the keyboard yet just after it shows: then again.
+    before = visible_windows(tool.pid)
+    for _ in range(5):
+        run("xdotool", "windowactivate", "--sync", str(main))
+        key(menu_key)
+        end = time.time() + 2
+        while time.time() < end and visible_windows(tool.pid) <= before:
+            pump(0.1)
+        if visible_windows(tool.pid) > before:
+            key(*item_keys)
+            return
+    raise SystemExit("the menu " + menu_key + " never opened")
+
+
 def check_window_manager_hints(wid, name, kind, main):
     flags, functions, decorations = (int(v, 16) for v in prop(wid, "_MOTIF_WM_HINTS").split(",")[:3])
     if flags & MWM_HINTS_FUNCTIONS:
@@ -150,7 +167,7 @@ try:
     run("xdotool", "windowactivate", "--sync", str(main))
 
     # The keyboard window, and a long run typed into it.
-    key("alt+t", "l")
+    choose("alt+t", "l")
     title = "Teste através do WM_CHAR"
     wid = wait_for("the keyboard window", lambda: window_by_title(title))
     pump(1)
@@ -182,9 +199,9 @@ try:
     wait_for("the keyboard window to close", lambda: not window_by_title(title))
 
     # A card window, with the card reader on.
-    key("alt+c", "a")
-    pump(0.5)
-    key("alt+c", "l", "Return")
+    choose("alt+c", "a")
+    wait_for("the card reader on", lambda: "SetCard(-1)" in open(os.environ["VELKO_RECORD_FILE"]).read())
+    choose("alt+c", "l", "Return")
     title = "Leitura de Cartão Codificado"
     wid = wait_for("the card window", lambda: window_by_title(title))
     pump(1)
@@ -197,7 +214,7 @@ try:
     wait_for("the card window to close", lambda: not window_by_title(title))
 
     # The About window: a dialog whose client area is 388 by 226.
-    key("alt+j", "s")
+    choose("alt+j", "s")
     wid = wait_for("the About window", lambda: window_by_title("Sobre"))
     pump(1)
     check_window_manager_hints(wid, "the About window", "DIALOG", main)
