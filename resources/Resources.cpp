@@ -1,5 +1,14 @@
 #include "Resources.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QSvgRenderer>
+#include <QTimer>
+
 namespace resources {
 
 QIcon programIcon()
@@ -10,6 +19,96 @@ QIcon programIcon()
                      QSize(size, size));
     icon.addFile(QLatin1String(ProgramIcon), QSize(256, 256));
     return icon;
+}
+
+namespace {
+
+// One parsed drawing for every window that shows it.
+QSvgRenderer *productDrawing()
+{
+    static QPointer<QSvgRenderer> renderer;
+    if (!renderer)
+        renderer =
+            new QSvgRenderer(QString::fromLatin1(ProductDrawing), QCoreApplication::instance());
+    return renderer;
+}
+
+// Keeps a label's picture drawn at the label's size. Drawing the picture costs about as much
+// as the rest of the window's start, so it is drawn right after the label's first paint, not
+// before the window can show. Size changes that come together (a resize being dragged) are
+// drawn once.
+class PictureFitter : public QObject
+{
+public:
+    explicit PictureFitter(QLabel *label) : QObject(label), m_label(label)
+    {
+        label->setScaledContents(true);
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Paint:
+            if (!m_painted) {
+                m_painted = true;
+                schedule();
+            }
+            break;
+        case QEvent::Resize:
+        case QEvent::ScreenChangeInternal: // another screen, maybe another pixel ratio
+            if (m_painted)
+                schedule();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void schedule()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            draw();
+        });
+    }
+
+    void draw()
+    {
+        const QSize size = m_label->size();
+        const qreal ratio = m_label->devicePixelRatioF();
+        if (size.isEmpty() || (size == m_size && ratio == m_ratio))
+            return;
+        QPixmap picture(size * ratio);
+        picture.setDevicePixelRatio(ratio);
+        // The picture is opaque, as the bitmap it replaces was.
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        productDrawing()->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        painter.end();
+        m_label->setPixmap(picture);
+        m_size = size;
+        m_ratio = ratio;
+    }
+
+    QLabel *m_label;
+    QSize m_size;
+    qreal m_ratio = 0;
+    bool m_painted = false;
+    bool m_pending = false;
+};
+
+} // namespace
+
+void showProductPicture(QLabel *label)
+{
+    new PictureFitter(label);
 }
 
 } // namespace resources

@@ -2,6 +2,7 @@
 #include "ui_Sobre.h"
 
 #include "BevelPanel.h"
+#include "Resources.h"
 #include "TstMain.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ TFrmSobre::TFrmSobre(QWidget *owner) : TForm(owner), ui(std::make_unique<Ui::Frm
     ui->setupUi(this);
     Panel1 = ui->Panel1;
     ProgramIcon = ui->ProgramIcon;
+    resources::showProductPicture(ProgramIcon);
     Image1 = ui->Image1;
     ProductName = ui->ProductName;
     Copyright = ui->Copyright;

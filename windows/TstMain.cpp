@@ -178,7 +178,7 @@ TFrmVelko::TFrmVelko() : ui(std::make_unique<Ui::FrmVelko>()), m_state(*this)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setFont(formFont(11));
-    ui->Image1->setPixmap(QPixmap(QString::fromLatin1(resources::ProductPicture)));
+    resources::showProductPicture(ui->Image1);
 
     // The board: every label bold 13 px, the title navy and underlined, rows in the
     // window-text colour; the panel keeps the button face of a raised panel.

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
@@ -193,6 +194,7 @@ TEST_F(HelpEngine, ServesNothingButHelpFilesFromTheHelpFolders)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<html><body><p>ao lado</p></body></html>");
     }
+    const auto removeBeside = qScopeGuard([&] { QFile::remove(beside); });
     const QByteArray besideName = QFileInfo(beside).fileName().toLatin1();
     const QByteArray program =
         QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLatin1();
@@ -209,7 +211,6 @@ TEST_F(HelpEngine, ServesNothingButHelpFilesFromTheHelpFolders)
                       .arg(QFileInfo(QString::fromLatin1(name)).fileName())
                       .toStdString());
     }
-    QFile::remove(beside);
     EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.value(0).toString().toStdString();
 }
 
@@ -221,9 +222,9 @@ TEST_F(HelpEngine, AHelpFileThatCannotBeShownIsNamedAsPlainText)
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // nothing in it
     }
+    const auto removeEmpty = qScopeGuard([&] { QFile::remove(path); });
     QList<Box> boxes;
     EXPECT_EQ(help((name + QStringLiteral(".hlp")).toLatin1().constData(), &boxes), 0);
-    QFile::remove(path);
     EXPECT_EQ(helpWindow(), nullptr);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text.toStdString(),

@@ -389,6 +389,21 @@ TEST_F(MainWindow, ResizingKeepsTheBoardTenPixelsFromTheRight)
     }
 }
 
+TEST_F(MainWindow, TheProductPictureFillsTheClientAreaDrawnAtItsSize)
+{
+    showActive();
+    auto *picture = window->findChild<QLabel *>("Image1");
+    auto *client = window->findChild<QWidget *>("ClientArea");
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(client, nullptr);
+    for (const QSize size : {QSize(900, 700), QSize(1920, 1040)}) {
+        window->resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(picture->geometry(), client->rect());
+        QTRY_COMPARE(picture->pixmap().deviceIndependentSize().toSize(), client->size());
+    }
+}
+
 TEST_F(MainWindow, ExitResetsAndClosesTheLibraryTheCloseBoxDoesNeither)
 {
     showActive();

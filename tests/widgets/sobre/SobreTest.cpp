@@ -156,7 +156,11 @@ TEST_F(AboutWindow, ShowsTheProductPictureStretchedAndTheLogoAsItIs)
     auto *logo = child<QLabel>("Image1");
     ASSERT_FALSE(picture->pixmap().isNull());
     ASSERT_FALSE(logo->pixmap().isNull());
-    EXPECT_EQ(picture->pixmap().size(), QSize(384, 292));
+    // Once shown, drawn at the size it is shown, so it is sharp however large that is.
+    window->show();
+    QTRY_COMPARE(picture->pixmap().deviceIndependentSize().toSize(), picture->size());
+    EXPECT_EQ(picture->pixmap().devicePixelRatio(), picture->devicePixelRatioF());
+    window->hide();
     EXPECT_TRUE(picture->hasScaledContents());
     EXPECT_EQ(logo->pixmap().size(), QSize(192, 50));
     EXPECT_FALSE(logo->hasScaledContents());
