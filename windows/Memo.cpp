@@ -2,8 +2,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -295,6 +297,18 @@ void TMemo::select(qsizetype start, qsizetype end)
         cursor.setPosition(forward ? pictureEnd(to) : pictureStart(from), QTextCursor::KeepAnchor);
     }
     setTextCursor(cursor);
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu(event->pos());
+    // A collecting memo takes Ctrl with a letter as the character it sends, so its menu names
+    // no such keys.
+    if (m_collectsInput)
+        for (QAction *action : menu->actions())
+            action->setText(action->text().section(QLatin1Char('\t'), 0, 0));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 QMimeData *TMemo::createMimeDataFromSelection() const

@@ -13,10 +13,12 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 
@@ -188,6 +190,23 @@ TEST_F(KeyboardWindow, ALongTypedRunIsCopiedAndReadAsTyped)
     type(w, {Qt::Key_Insert, "", Qt::ControlModifier});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), typed);
     EXPECT_EQ(w->Memo1->text(), typed);
+
+    // The memo's own context menu names no Ctrl+letter keys, which type characters here.
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const bool showing = hints->showShortcutsInContextMenus();
+    hints->setShowShortcutsInContextMenus(true); // as desktops show them
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(10, 10),
+                              w->Memo1->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(w->Memo1->viewport(), &context);
+    auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
+    QStringList captions;
+    for (QAction *a : popup->actions())
+        captions << a->text();
+    EXPECT_TRUE(captions.filter(QStringLiteral("Ctrl+")).isEmpty())
+        << captions.join(", ").toStdString();
+    delete popup; // now, before the window it belongs to goes
+    hints->setShowShortcutsInContextMenus(showing);
 }
 
 TEST_F(KeyboardWindow, TakesLettersComposedByTheInputMethod)
