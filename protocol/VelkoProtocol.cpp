@@ -124,8 +124,17 @@ std::optional<long long> parseNumber(std::string_view field)
 
 } // namespace
 
+void LineBuffer::wipePending()
+{
+    std::fill(m_pending.begin(), m_pending.end(), '\0');
+    m_pending.clear();
+}
+
 std::vector<std::string> LineBuffer::feed(std::string_view data)
 {
+    // One buffer for the line being collected, never grown: a line is copied out and the
+    // buffer wiped, so no copy of a line (a card's text) is left behind in freed memory.
+    m_pending.reserve(MaxLineLength);
     std::vector<std::string> lines;
     while (!data.empty()) {
         const std::size_t nl = data.find('\n');
@@ -133,7 +142,7 @@ std::vector<std::string> LineBuffer::feed(std::string_view data)
         if (!m_discarding) {
             // MaxLineLength counts the newline, so a line holds one byte less.
             if (m_pending.size() + chunk.size() >= MaxLineLength) {
-                m_pending.clear();
+                wipePending();
                 m_discarding = true;
                 ++m_dropped;
             } else {
@@ -145,9 +154,9 @@ std::vector<std::string> LineBuffer::feed(std::string_view data)
         if (!m_discarding) {
             if (!m_pending.empty() && m_pending.back() == '\r')
                 m_pending.pop_back();
-            lines.push_back(std::move(m_pending));
+            lines.emplace_back(m_pending);
         }
-        m_pending.clear();
+        wipePending();
         m_discarding = false;
         data.remove_prefix(nl + 1);
     }

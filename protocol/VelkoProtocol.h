@@ -71,10 +71,24 @@ enum class Verb {
 std::string_view verbName(Verb verb);
 
 // Collects bytes from a stream and hands back whole lines. A line longer than MaxLineLength
-// is dropped whole, up to and including its newline, and the stream goes on after it.
+// is dropped whole, up to and including its newline, and the stream goes on after it. The
+// part of a line not yet complete is kept in one buffer that is wiped between lines.
 class LineBuffer
 {
 public:
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer &) = default;
+    LineBuffer(LineBuffer &&) = default;
+    LineBuffer &operator=(const LineBuffer &) = default;
+    LineBuffer &operator=(LineBuffer &&) = default;
+    ~LineBuffer() { wipePending(); }
+
+    // Forgets a line begun, as a new connection starts.
+    void reset()
+    {
+        wipePending();
+        m_discarding = false;
+    }
     // Appends data and returns the lines completed by it, without their newline (and
     // without a carriage return before it).
     std::vector<std::string> feed(std::string_view data);
@@ -82,6 +96,8 @@ public:
     std::size_t droppedLines() const { return m_dropped; }
 
 private:
+    void wipePending();
+
     std::string m_pending;
     bool m_discarding = false;
     std::size_t m_dropped = 0;

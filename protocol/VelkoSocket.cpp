@@ -27,14 +27,32 @@ bool fillAddress(const std::string &path, sockaddr_un *addr, std::string *error)
     std::memset(addr, 0, sizeof *addr);
     addr->sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof addr->sun_path) {
-        setError(error, "socket path empty or too long: " + path);
+        setError(error, path.empty() ? std::string("the socket path is empty")
+                                     : "the socket path is longer than the system allows (" +
+                                           std::to_string(path.size()) + " bytes, at most " +
+                                           std::to_string(sizeof addr->sun_path - 1) + ")");
         return false;
     }
     std::memcpy(addr->sun_path, path.c_str(), path.size());
     return true;
 }
 
-std::string parentOf(const std::string &path)
+bool isPrivate(const std::string &dir, const struct stat &st, std::string *error)
+{
+    if (!S_ISDIR(st.st_mode)) {
+        setError(error, dir + " is not a folder");
+        return false;
+    }
+    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        setError(error, dir + " must belong to this user with mode 0700");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string parentFolder(const std::string &path)
 {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -44,7 +62,17 @@ std::string parentOf(const std::string &path)
     return path.substr(0, slash);
 }
 
-} // namespace
+bool checkPrivateDir(const std::string &dir, std::string *error)
+{
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        setError(error, "cannot examine " + dir + ": " + std::strerror(errno));
+        return false;
+    }
+    return isPrivate(dir, st, error);
+}
 
 std::string socketPath()
 {
@@ -68,15 +96,11 @@ bool ensurePrivateDir(const std::string &dir, std::string *error)
         return false;
     }
     struct stat st;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (lstat(dir.c_str(), &st) != 0) {
         setError(error, dir + " is not a folder");
         return false;
     }
-    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        setError(error, dir + " must belong to this user with mode 0700");
-        return false;
-    }
-    return true;
+    return isPrivate(dir, st, error);
 }
 
 bool peerIsUser(int fd, uid_t uid)
@@ -117,7 +141,7 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
     sockaddr_un addr;
     if (!fillAddress(path, &addr, error))
         return -1;
-    if (!ensurePrivateDir(parentOf(path), error))
+    if (!ensurePrivateDir(parentFolder(path), error))
         return -1;
     const std::string lockPath = path + ".lock";
     const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

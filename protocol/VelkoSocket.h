@@ -12,6 +12,13 @@ namespace velko {
 // ($XDG_RUNTIME_DIR/tstvelkowin, or /tmp/tstvelkowin-<uid> without a runtime folder).
 std::string socketPath();
 
+// The folder a socket path lies in.
+std::string parentFolder(const std::string &path);
+
+// True when dir is missing (the device makes it) or is a real folder owned by the effective
+// user and closed to group and others; otherwise false with the reason in error.
+bool checkPrivateDir(const std::string &dir, std::string *error);
+
 // Makes the folder (one level) with mode 0700 when missing, then insists that it is a real
 // folder owned by the effective user and closed to group and others.
 bool ensurePrivateDir(const std::string &dir, std::string *error);

@@ -2,7 +2,7 @@
 // The calls come from the program's user-interface thread; one background thread owns the
 // connection's reading side, connects again whenever the device comes back, and turns the
 // device's key and card events into keyboard input and the card message. A call never waits
-// longer than a write timeout, so a missing or stuck device cannot freeze the program. When
+// longer than its deadline, so a missing, stuck or slow device cannot freeze the program. When
 // OpenVelko has to start the device it does not wait for it: the calls made while it comes
 // up are kept and go to it, in order, as soon as it answers.
 #include "VelkoWin.h"
@@ -11,17 +11,24 @@
 #include "VelkoSocket.h"
 #include "WinApi.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,13 +36,24 @@
 
 namespace {
 
-constexpr int WriteTimeoutMs = 250;
-constexpr int StartTimeoutMs = 2000;
-constexpr int HelloTimeoutMs = 500;
-constexpr auto ReconnectInterval = std::chrono::milliseconds(100);
-constexpr auto StartConnectInterval = std::chrono::milliseconds(20);
-// Calls kept while a device we started comes up, at most this many bytes of lines.
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Everything one call writes must be handed over within this time.
+constexpr milliseconds CallDeadline{250};
+constexpr milliseconds StartTimeout{2000};
+constexpr milliseconds HelloTimeout{500};
+// While a device we started comes up: how often to try it, and how much of the calls made
+// meanwhile to keep, in bytes of lines.
+constexpr milliseconds StartConnectInterval{20};
 constexpr std::size_t MaxQueuedBytes = 256 * 1024;
+// Between connection attempts that fail, or whose connection ends before or soon after the
+// device's hello (an unplugged device closes each one), the wait doubles up to the longest.
+constexpr milliseconds FirstRetry{100};
+constexpr milliseconds LongestRetry{1000};
+// A connection that lasted this long after the device's hello was a real one: when it ends,
+// the next attempt comes at once.
+constexpr milliseconds SettledConnection{2000};
 constexpr const char *DeviceProgram = "velkopad-virtual";
 
 // The folder this library was loaded from: the virtual device is installed beside it.
@@ -50,64 +68,173 @@ std::string libraryFolder()
 }
 
 // Starts the device detached (its own session, reaped at once through a middle child) so it
-// neither becomes our zombie nor dies with our terminal's Ctrl+C.
-bool startDevice()
+// neither becomes our zombie nor dies with our terminal's Ctrl+C. False, with the reason, when
+// there is no program to start or it cannot be run.
+bool startDevice(std::string *why)
 {
     const std::string program = libraryFolder() + '/' + DeviceProgram;
-    if (access(program.c_str(), X_OK) != 0)
+    struct stat st;
+    if (stat(program.c_str(), &st) != 0) {
+        *why = "no device program at " + program;
         return false;
+    }
+    if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) {
+        *why = "cannot run " + program + ": " + std::strerror(S_ISREG(st.st_mode) ? errno : EACCES);
+        return false;
+    }
+    // The program's exec failure comes back through a pipe that a successful exec closes.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        *why = std::string("cannot start the device: ") + std::strerror(errno);
+        return false;
+    }
     const char *argv[] = {program.c_str(), "--on-demand", nullptr};
     const pid_t child = fork();
-    if (child < 0)
+    if (child < 0) {
+        *why = std::string("cannot start the device: ") + std::strerror(errno);
+        close(report[0]);
+        close(report[1]);
         return false;
+    }
     if (child == 0) {
         // Only async-signal-safe calls from here on: the parent has threads.
         setsid();
         if (fork() == 0) {
             execv(program.c_str(), const_cast<char *const *>(argv));
+            const int error = errno;
+            [[maybe_unused]] const auto n = write(report[1], &error, sizeof error);
             _exit(127);
         }
         _exit(0);
     }
+    close(report[1]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    int error = 0;
+    pollfd p{report[0], POLLIN, 0};
+    ssize_t n = 0;
+    if (poll(&p, 1, static_cast<int>(StartTimeout.count())) > 0)
+        n = read(report[0], &error, sizeof error);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof error)) {
+        *why = "cannot run " + program + ": " + std::strerror(error);
+        return false;
+    }
     return true;
+}
+
+// Why no device can be reached at path, when that is plain before any attempt to start one.
+std::optional<std::string> pathProblem(const std::string &path)
+{
+    if (path.size() >= sizeof(sockaddr_un::sun_path))
+        return "the socket path is longer than the system allows (" + std::to_string(path.size()) +
+               " bytes, at most " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + ")";
+    std::string why;
+    if (!velko::checkPrivateDir(velko::parentFolder(path), &why))
+        return why;
+    return std::nullopt;
+}
+
+// One line on stderr: the program examines no result, so this is all a technician sees.
+void reportFailure(const std::string &path, const std::string &why)
+{
+    std::string shown = path;
+    for (char &c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    std::fprintf(stderr, "libVelkoWin: no device at %s: %s\n", shown.c_str(), why.c_str());
+}
+
+// The device's switches, as the program last asked for them.
+enum class Switch { Buzzer, KeyBeep, Reader, PinPad, Echo, MaskedEcho, InternalEcho, Keyboard };
+constexpr std::size_t SwitchCount = 8;
+
+// The last card read, on a page of its own left out of core dumps.
+struct CardPage
+{
+    char coded[velko::MaxCardText + 1];
+    char uncoded[velko::MaxCardText + 1];
+};
+
+void wipe(std::string &text)
+{
+    text.resize(text.capacity());
+    explicit_bzero(text.data(), text.size());
+    text.clear();
 }
 
 class Link
 {
 public:
-    ~Link() { close(); }
+    Link()
+    {
+        void *page = mmap(nullptr, sizeof(CardPage), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED) {
+            madvise(page, sizeof(CardPage), MADV_DONTDUMP);
+            m_card = static_cast<CardPage *>(page);
+        }
+    }
+
+    ~Link()
+    {
+        close();
+        if (m_card)
+            munmap(m_card, sizeof(CardPage));
+    }
 
     int open()
     {
         std::lock_guard<std::mutex> api(m_apiMutex);
-        if (m_thread.joinable())
-            return ready() ? 0 : -1;
         const std::string path = velko::socketPath();
-        // A device already listening answers its hello at once.
-        const auto deadline = Clock::now() + std::chrono::milliseconds(HelloTimeoutMs);
-        const int fd = velko::connectSocket(path);
-        // One we start takes a while to come up, and the program should not wait for it:
-        // its calls are kept, in order, and go to the device when it answers.
-        const bool started = fd < 0 && startDevice();
+        if (m_thread.joinable()) {
+            if (ready())
+                return 0;
+            reportFailure(path, "the device has not accepted the program (its cable may be "
+                                "unplugged)");
+            return -1;
+        }
+        // A device already listening answers its hello at once. One we start takes a while
+        // to come up, and the program does not wait for it: its calls are kept, in order, and
+        // go to the device when it answers.
+        const auto deadline = Clock::now() + HelloTimeout;
+        std::string why;
+        int fd = -1;
+        bool started = false;
+        if (const auto problem = pathProblem(path)) {
+            why = *problem;
+        } else {
+            fd = velko::connectSocket(path, &why);
+            if (fd < 0 && why != "the device runs as another user")
+                started = startDevice(&why);
+        }
         if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             m_wake[0] = m_wake[1] = -1;
         m_stop = false;
+        m_retry = FirstRetry;
+        m_nextAttempt = Clock::now() + FirstRetry;
         if (fd >= 0)
             adopt(fd);
         if (started) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_starting = true;
-            m_startDeadline = Clock::now() + std::chrono::milliseconds(StartTimeoutMs);
+            m_startDeadline = Clock::now() + StartTimeout;
+            m_nextAttempt = Clock::now();
         }
         m_thread = std::thread([this, path] { run(path); });
         if (started)
             return 0;
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait_until(lock, deadline, [this] { return m_ready; });
-        return m_ready ? 0 : -1;
+        if (m_ready)
+            return 0;
+        lock.unlock();
+        if (fd >= 0)
+            why = "the device did not accept the program (its cable may be unplugged)";
+        reportFailure(path, why);
+        return -1;
     }
 
     int close()
@@ -116,10 +243,7 @@ public:
         if (!m_thread.joinable())
             return 0;
         m_stop = true;
-        if (m_wake[1] >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const auto n = write(m_wake[1], &byte, 1);
-        }
+        wake();
         m_cv.notify_all();
         m_thread.join();
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -127,60 +251,64 @@ public:
             ::close(m_fd);
         m_fd = -1;
         m_ready = false;
-        stopStarting();
         for (int &end : m_wake) {
             if (end >= 0)
                 ::close(end);
             end = -1;
         }
+        wipe(m_unsent);
+        stopStarting();
+        m_lines.reset();
+        m_switches.fill(std::nullopt);
+        if (m_card)
+            explicit_bzero(m_card, sizeof(CardPage));
+        m_cardPosted = m_cardWaiting = false;
         return 0;
     }
 
-    int send(velko::Verb verb, const std::vector<std::string> &args = {})
+    // One command of the program: recorded when it sets a switch, then written.
+    int command(velko::Verb verb, const std::vector<std::string> &args = {})
     {
-        const std::string line = velko::formatMessage(verb, args);
+        Call call;
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_fd < 0 || !m_ready) {
-            if (!starting() || m_queuedBytes + line.size() > MaxQueuedBytes)
-                return -1;
-            m_queue.push_back(line);
-            m_queuedBytes += line.size();
-            return 0;
-        }
-        if (!velko::sendAll(m_fd, line, WriteTimeoutMs)) {
-            // The reader sees the shutdown, closes the socket and starts reconnecting.
-            shutdown(m_fd, SHUT_RDWR);
-            return -1;
-        }
+        record(verb, args);
+        return put(call, velko::formatMessage(verb, args)) ? 0 : -1;
+    }
+
+    // Text for the display, in as many STR messages as it takes, all within one deadline.
+    int displayText(std::string_view text)
+    {
+        Call call;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        do {
+            const auto piece = text.substr(0, velko::MaxDisplayText);
+            if (!put(call, velko::formatMessage(velko::Verb::Str, {std::string(piece)})))
+                return -1; // the rest is dropped
+            text.remove_prefix(piece.size());
+        } while (!text.empty());
         return 0;
     }
 
     void copyCard(bool coded, char *buffer)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const std::string &text = coded ? m_coded : m_uncoded;
-        const std::size_t n = std::min(text.size(), velko::MaxCardText);
-        std::memcpy(buffer, text.data(), n);
+        if (!m_card) {
+            buffer[0] = '\0';
+            return;
+        }
+        const char *text = coded ? m_card->coded : m_card->uncoded;
+        const std::size_t n = strnlen(text, velko::MaxCardText);
+        std::memcpy(buffer, text, n);
         buffer[n] = '\0';
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    // Under m_mutex: a device we started is still within its start time.
-    bool starting()
+    // What one call has written so far, against its deadline.
+    struct Call
     {
-        if (m_starting && Clock::now() >= m_startDeadline)
-            stopStarting(); // it never answered: its calls are dropped, later ones fail
-        return m_starting;
-    }
-
-    void stopStarting()
-    {
-        m_starting = false;
-        m_queue.clear();
-        m_queuedBytes = 0;
-    }
+        Clock::time_point deadline = Clock::now() + CallDeadline;
+        bool wrote = false;
+    };
 
     bool ready()
     {
@@ -188,53 +316,278 @@ private:
         return m_ready;
     }
 
+    // Under m_mutex: a device we started is still within its start time. When it runs out
+    // with no answer, the calls kept are dropped, later ones fail, and the program is told.
+    bool starting()
+    {
+        if (m_starting && Clock::now() >= m_startDeadline) {
+            stopStarting();
+            reportFailure(velko::socketPath(),
+                          std::string(DeviceProgram) + " started but did not answer within " +
+                              std::to_string(StartTimeout.count() / 1000) + " s");
+        }
+        return m_starting;
+    }
+
+    void stopStarting()
+    {
+        m_starting = false;
+        for (auto &line : m_queue)
+            wipe(line);
+        m_queue.clear();
+        m_queuedBytes = 0;
+    }
+
+    void wake()
+    {
+        if (m_wake[1] >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const auto n = write(m_wake[1], &byte, 1);
+        }
+    }
+
+    void record(velko::Verb verb, const std::vector<std::string> &args)
+    {
+        using velko::Verb;
+        const auto set = [&](Switch s, std::size_t arg) {
+            m_switches[static_cast<std::size_t>(s)] = args.at(arg) == "1";
+        };
+        switch (verb) {
+        case Verb::Beep:
+            set(Switch::Buzzer, 0);
+            break;
+        case Verb::KeyBeep:
+            set(Switch::KeyBeep, 0);
+            break;
+        case Verb::Reader:
+            set(Switch::Reader, 0);
+            break;
+        case Verb::Pin:
+            set(Switch::PinPad, 0);
+            break;
+        case Verb::Echo:
+            set(args.at(0) == "1" ? Switch::MaskedEcho : Switch::Echo, 1);
+            break;
+        case Verb::EchoInt:
+            set(Switch::InternalEcho, 0);
+            break;
+        case Verb::Kbd:
+            set(Switch::Keyboard, 0);
+            break;
+        case Verb::Reset:
+            // The device's reset turns these off and keeps the rest.
+            for (Switch s : {Switch::Buzzer, Switch::KeyBeep, Switch::Reader, Switch::PinPad,
+                             Switch::Echo, Switch::MaskedEcho})
+                m_switches[static_cast<std::size_t>(s)] = false;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The switches the program asked for, as the commands that set them on a device.
+    std::vector<std::string> switchCommands() const
+    {
+        using velko::Verb;
+        static constexpr std::array<std::pair<Verb, const char *>, SwitchCount> commands = {{
+            {Verb::Beep, nullptr},
+            {Verb::KeyBeep, nullptr},
+            {Verb::Reader, nullptr},
+            {Verb::Pin, nullptr},
+            {Verb::Echo, "0"},
+            {Verb::Echo, "1"},
+            {Verb::EchoInt, nullptr},
+            {Verb::Kbd, nullptr},
+        }};
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < SwitchCount; ++i) {
+            if (!m_switches[i])
+                continue;
+            std::vector<std::string> args;
+            if (commands[i].second)
+                args.emplace_back(commands[i].second);
+            args.emplace_back(*m_switches[i] ? "1" : "0");
+            lines.push_back(velko::formatMessage(commands[i].first, args));
+        }
+        return lines;
+    }
+
+    // Writes what fits of data before the deadline, without waiting past it; the bytes
+    // written. gone is set when the device is no longer there.
+    std::size_t writeSome(std::string_view data, Clock::time_point deadline, bool *gone)
+    {
+        std::size_t written = 0;
+        while (written < data.size()) {
+            const ssize_t n = ::send(m_fd, data.data() + written, data.size() - written,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                const auto left =
+                    std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+                if (left <= 0)
+                    break;
+                pollfd p{m_fd, POLLOUT, 0};
+                if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+                    *gone = true;
+                    break;
+                }
+                continue;
+            }
+            *gone = true;
+            break;
+        }
+        return written;
+    }
+
+    // Hands one line to the device within the call's deadline (m_mutex held). A line the
+    // deadline cuts is finished in the background so the stream stays whole; what is left
+    // of the call is dropped. A call that could not write a byte in its whole time finds
+    // the device gone: the reader sees the shutdown, closes the socket and reconnects.
+    bool put(Call &call, const std::string &line)
+    {
+        if (m_fd < 0 || !m_ready) {
+            if (!starting() || m_queuedBytes + line.size() > MaxQueuedBytes)
+                return false;
+            m_queue.push_back(line);
+            m_queuedBytes += line.size();
+            return true;
+        }
+        bool gone = false;
+        if (!m_unsent.empty()) {
+            const std::size_t n = writeSome(m_unsent, call.deadline, &gone);
+            call.wrote = call.wrote || n > 0;
+            m_unsent.erase(0, n);
+        }
+        if (!gone && m_unsent.empty()) {
+            const std::size_t n = writeSome(line, call.deadline, &gone);
+            call.wrote = call.wrote || n > 0;
+            if (n == line.size())
+                return true;
+            if (n > 0)
+                m_unsent.assign(line, n);
+        }
+        if (gone || !call.wrote) {
+            shutdown(m_fd, SHUT_RDWR);
+            wipe(m_unsent);
+        }
+        return false;
+    }
+
     void adopt(int fd)
     {
         velko::sendAll(fd,
                        velko::formatMessage(velko::Verb::Hello,
                                             {std::to_string(velko::ProtocolVersion), "HOST"}),
-                       WriteTimeoutMs);
+                       static_cast<int>(CallDeadline.count()));
         std::lock_guard<std::mutex> lock(m_mutex);
         m_fd = fd;
         m_ready = false;
-        m_lines = velko::LineBuffer();
+        m_lines.reset();
+        wipe(m_unsent);
     }
 
     void drop(int fd)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_fd == fd) {
-            ::close(fd);
-            m_fd = -1;
-            m_ready = false;
+        if (m_fd != fd)
+            return;
+        ::close(fd);
+        const auto now = Clock::now();
+        if (m_ready && now - m_readySince >= SettledConnection) {
+            // A connection that served: try again at once, then from the first wait.
+            m_retry = FirstRetry;
+            m_nextAttempt = now;
+        } else {
+            scheduleRetry(now);
+        }
+        m_fd = -1;
+        m_ready = false;
+        wipe(m_unsent);
+    }
+
+    // m_mutex held.
+    void scheduleRetry(Clock::time_point now)
+    {
+        m_nextAttempt = now + m_retry;
+        m_retry = std::min(m_retry * 2, LongestRetry);
+    }
+
+    // The program took the card message: post the next one if a card came meanwhile.
+    static void cardTaken(void *context)
+    {
+        auto *self = static_cast<Link *>(context);
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_cardPosted = false;
+        if (self->m_cardWaiting)
+            self->wake(); // the reader posts it
+    }
+
+    // At most one card message waits in the program's queue; a card read meanwhile replaces
+    // the texts and is announced once that one has been taken.
+    void announceCard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_cardPosted || !m_cardWaiting)
+                return;
+            m_cardPosted = true;
+            m_cardWaiting = false;
+        }
+        static const UINT cardMessage = RegisterWindowMessageA("VELKO - MCR Message");
+        if (!WinApiPostMessageNotify(HWND_BROADCAST, cardMessage, 0, 0, &Link::cardTaken, this)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_cardPosted = false;
         }
     }
 
     void run(const std::string &path)
     {
         while (!m_stop) {
+            announceCard();
             int fd;
+            bool unsent;
+            Clock::time_point next;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 fd = m_fd;
+                unsent = !m_unsent.empty();
+                next = m_nextAttempt;
             }
             if (fd < 0) {
-                const int fresh = velko::connectSocket(path);
-                if (fresh >= 0) {
-                    adopt(fresh);
+                const auto now = Clock::now();
+                if (now >= next) {
+                    const int fresh = velko::connectSocket(path);
+                    if (fresh >= 0) {
+                        adopt(fresh);
+                    } else {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        if (starting())
+                            m_nextAttempt = now + StartConnectInterval;
+                        else
+                            scheduleRetry(now);
+                    }
                     continue;
                 }
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_cv.wait_for(lock, starting() ? StartConnectInterval : ReconnectInterval,
-                              [this] { return m_stop.load(); });
+                pollfd p{m_wake[0], POLLIN, 0};
+                const auto wait = std::chrono::duration_cast<milliseconds>(next - now).count() + 1;
+                if (poll(&p, m_wake[0] >= 0 ? 1 : 0, static_cast<int>(wait)) > 0)
+                    drainWake();
                 continue;
             }
-            pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0},
+                             {m_wake[0], POLLIN, 0}};
             if (poll(fds, m_wake[0] >= 0 ? 2 : 1, 500) < 0)
                 continue;
             if (fds[1].revents)
-                continue; // the loop condition sees m_stop
-            if (!fds[0].revents)
+                drainWake(); // the loop sees m_stop, or a card to announce
+            if (fds[0].revents & POLLOUT)
+                flushUnsent();
+            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             char data[4096];
             const ssize_t n = recv(fd, data, sizeof data, MSG_DONTWAIT);
@@ -244,36 +597,70 @@ private:
                 drop(fd);
                 continue;
             }
-            for (const auto &line : m_lines.feed(std::string_view(data, std::size_t(n))))
-                handle(line);
+            auto lines = m_lines.feed(std::string_view(data, std::size_t(n)));
+            explicit_bzero(data, sizeof data);
+            for (auto &line : lines) {
+                handle(fd, line);
+                wipe(line);
+            }
         }
     }
 
-    void handle(const std::string &line)
+    void drainWake()
     {
-        const auto message = velko::parseMessage(line);
+        char bytes[64];
+        while (read(m_wake[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+
+    // The rest of a line a call's deadline cut, as the device makes room for it.
+    void flushUnsent()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_fd < 0 || m_unsent.empty())
+            return;
+        bool gone = false;
+        m_unsent.erase(0, writeSome(m_unsent, Clock::now(), &gone));
+        if (gone) {
+            shutdown(m_fd, SHUT_RDWR);
+            wipe(m_unsent);
+        }
+    }
+
+    // The device accepted the program: it gets every switch the program asked for again,
+    // before any other command, so a device restarted or plugged back agrees with the board.
+    void accepted(int fd)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_fd != fd)
+            return;
+        // A device we started gets what the program called meanwhile, in order (its switches
+        // among it); any other gets the switches.
+        std::string lines;
+        for (const auto &line : starting() ? m_queue : switchCommands())
+            lines += line;
+        stopStarting();
+        const bool sent = velko::sendAll(fd, lines, static_cast<int>(CallDeadline.count()));
+        wipe(lines);
+        if (!sent) {
+            shutdown(fd, SHUT_RDWR);
+            return;
+        }
+        m_ready = true;
+        m_readySince = Clock::now();
+    }
+
+    void handle(int fd, const std::string &line)
+    {
+        auto message = velko::parseMessage(line);
         if (!message)
             return;
         using velko::Verb;
         switch (message->verb) {
         case Verb::Hello:
             // The device answers only a program it accepts (not while it is unplugged).
-            if (message->args[1] == "DEVICE") {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                // What the program said while the device came up goes first, in order.
-                bool sent = true;
-                if (starting()) {
-                    for (const std::string &kept : m_queue) {
-                        if (!(sent = velko::sendAll(m_fd, kept, WriteTimeoutMs)))
-                            break;
-                    }
-                }
-                stopStarting();
-                if (sent)
-                    m_ready = true;
-                else
-                    shutdown(m_fd, SHUT_RDWR);
-            }
+            if (message->args[1] == "DEVICE")
+                accepted(fd);
             m_cv.notify_all();
             break;
         case Verb::Key:
@@ -283,12 +670,21 @@ private:
         case Verb::Mcr: {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                // A NUL inside would end the text early in the caller's buffer anyway.
-                m_coded = message->args[0].substr(0, message->args[0].find('\0'));
-                m_uncoded = message->args[1].substr(0, message->args[1].find('\0'));
+                if (m_card) {
+                    // A NUL inside ends the text, as it would in the caller's buffer.
+                    for (auto [text, kept] : {std::pair{&message->args[0], m_card->coded},
+                                              std::pair{&message->args[1], m_card->uncoded}}) {
+                        const std::size_t n =
+                            std::min(std::strlen(text->c_str()), velko::MaxCardText);
+                        std::memcpy(kept, text->data(), n);
+                        std::memset(kept + n, 0, sizeof m_card->coded - n);
+                    }
+                }
+                m_cardWaiting = true;
             }
-            static const UINT cardMessage = RegisterWindowMessageA("VELKO - MCR Message");
-            PostMessageA(HWND_BROADCAST, cardMessage, 0, 0);
+            for (auto &text : message->args)
+                wipe(text);
+            announceCard();
             break;
         }
         // The program's own commands and the control connection's: not the device's to send.
@@ -326,20 +722,26 @@ private:
     }
 
     std::mutex m_apiMutex; // open and close
-    std::mutex m_mutex;    // the socket, the card texts
+    std::mutex m_mutex;    // everything below but the reader's own
     std::condition_variable m_cv;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     int m_fd = -1;
-    bool m_ready = false;    // the device answered our hello on m_fd
+    bool m_ready = false; // the device answered our hello on m_fd
+    Clock::time_point m_readySince;
+    milliseconds m_retry = FirstRetry;
+    Clock::time_point m_nextAttempt;
+    int m_wake[2] = {-1, -1};
+    std::string m_unsent;    // the rest of a line a call's deadline cut
     bool m_starting = false; // a device we started has not answered yet
     Clock::time_point m_startDeadline;
     std::vector<std::string> m_queue; // calls made meanwhile, as lines
     std::size_t m_queuedBytes = 0;
-    int m_wake[2] = {-1, -1};
-    velko::LineBuffer m_lines; // the reader thread's only
-    std::string m_coded;
-    std::string m_uncoded;
+    std::array<std::optional<bool>, SwitchCount> m_switches;
+    CardPage *m_card = nullptr;
+    bool m_cardWaiting = false; // a card not announced yet
+    bool m_cardPosted = false;  // a card message waits in the program's queue
+    velko::LineBuffer m_lines;  // the reader thread's only
 };
 
 Link &link()
@@ -367,86 +769,79 @@ int32_t CloseVelko()
 }
 int32_t Reset()
 {
-    return link().send(velko::Verb::Reset);
+    return link().command(velko::Verb::Reset);
 }
 int32_t BeepOn(int32_t on)
 {
-    return link().send(velko::Verb::Beep, {flag(on)});
+    return link().command(velko::Verb::Beep, {flag(on)});
 }
 int32_t BeepKeyOn(int32_t on)
 {
-    return link().send(velko::Verb::KeyBeep, {flag(on)});
+    return link().command(velko::Verb::KeyBeep, {flag(on)});
 }
 int32_t SetCard(int32_t on)
 {
-    return link().send(velko::Verb::Reader, {flag(on)});
+    return link().command(velko::Verb::Reader, {flag(on)});
 }
 int32_t SetPIN(int32_t on)
 {
-    return link().send(velko::Verb::Pin, {flag(on)});
+    return link().command(velko::Verb::Pin, {flag(on)});
 }
 int32_t SetEcho(int32_t on, int32_t mode)
 {
-    return link().send(velko::Verb::Echo, {mode ? "1" : "0", flag(on)});
+    return link().command(velko::Verb::Echo, {mode ? "1" : "0", flag(on)});
 }
 int32_t SetEcho_INT(int32_t on)
 {
-    return link().send(velko::Verb::EchoInt, {flag(on)});
+    return link().command(velko::Verb::EchoInt, {flag(on)});
 }
 int32_t EnableKbd()
 {
-    return link().send(velko::Verb::Kbd, {"1"});
+    return link().command(velko::Verb::Kbd, {"1"});
 }
 int32_t DisableKbd()
 {
-    return link().send(velko::Verb::Kbd, {"0"});
+    return link().command(velko::Verb::Kbd, {"0"});
 }
 int32_t NumLock()
 {
-    return link().send(velko::Verb::NumLock);
+    return link().command(velko::Verb::NumLock);
 }
 int32_t CapsLock()
 {
-    return link().send(velko::Verb::CapsLock);
+    return link().command(velko::Verb::CapsLock);
 }
 int32_t DispCh(int32_t code)
 {
-    return link().send(velko::Verb::Ch, {std::to_string(code & 0xff)});
+    return link().command(velko::Verb::Ch, {std::to_string(code & 0xff)});
 }
 
 int32_t DispStr(const char *text)
 {
     if (!text)
         return -1;
-    std::string_view rest(text);
-    int32_t result = 0;
-    do {
-        const auto piece = rest.substr(0, velko::MaxDisplayText);
-        result |= link().send(velko::Verb::Str, {std::string(piece)});
-        rest.remove_prefix(piece.size());
-    } while (!rest.empty());
-    return result;
+    return link().displayText(text);
 }
 
 int32_t GoToXY(int32_t first, int32_t second)
 {
-    return link().send(velko::Verb::GoTo, {std::to_string(first), std::to_string(second)});
+    return link().command(velko::Verb::GoTo, {std::to_string(first), std::to_string(second)});
 }
 int32_t FormFeed()
 {
-    return link().send(velko::Verb::FormFeed);
+    return link().command(velko::Verb::FormFeed);
 }
 int32_t BackSpace()
 {
-    return link().send(velko::Verb::BackSpace);
+    return link().command(velko::Verb::BackSpace);
 }
 int32_t LineFeed()
 {
-    return link().send(velko::Verb::LineFeed);
+    return link().command(velko::Verb::LineFeed);
 }
 int32_t CarRet()
 {
-    return link().send(velko::Verb::CarRet);
+    return link().command(velko::Verb::CarRet);
 }
 
 int32_t GetMCRBuf(char *buffer)

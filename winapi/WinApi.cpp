@@ -302,16 +302,33 @@ UINT RegisterWindowMessageA(const char *lpString)
 
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
+    return WinApiPostMessageNotify(hWnd, Msg, wParam, lParam, nullptr, nullptr);
+}
+
+BOOL WinApiPostMessageNotify(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                             void (*taken)(void *context), void *context)
+{
     if (!QCoreApplication::instance() || !hWnd)
         return 0;
+    // The receipt goes with the posting and with every copy of the message; whatever ends
+    // last (a copy delivered or discarded, or the posting itself when no window was found or
+    // the application was ending) calls taken.
+    std::shared_ptr<void> receipt;
+    if (taken)
+        receipt = std::shared_ptr<void>(context, taken);
     // Widgets may only be looked at on the GUI thread: the lookup runs there.
-    runOnGuiThread([hWnd, Msg, wParam, lParam] {
+    runOnGuiThread([hWnd, Msg, wParam, lParam, receipt = std::move(receipt)] {
+        const auto post = [&](QWidget *w) {
+            auto *event = new WinMessageEvent(Msg, wParam, lParam);
+            event->receipt = receipt;
+            QCoreApplication::postEvent(w, event);
+        };
         if (hWnd == HWND_BROADCAST) {
             const auto tops = QApplication::topLevelWidgets();
             for (QWidget *w : tops)
-                QCoreApplication::postEvent(w, new WinMessageEvent(Msg, wParam, lParam));
+                post(w);
         } else if (QWidget *w = liveWidget(hWnd)) {
-            QCoreApplication::postEvent(w, new WinMessageEvent(Msg, wParam, lParam));
+            post(w);
         }
     });
     return 1;

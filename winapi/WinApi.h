@@ -68,6 +68,15 @@ WINAPI_EXPORT UINT RegisterWindowMessageA(const char *lpString);
 // a message for a handle that is none of the program's windows is dropped on the GUI thread.
 WINAPI_EXPORT BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
+// WinApiPostMessageNotify: PostMessageA that also says when the message has been taken:
+// taken(context) is called once, when every window it was queued for has had it in its window
+// procedure or was destroyed first (at once, from the calling thread, when it reached no
+// window). It runs on whichever thread that happens: keep it short and make no Windows call
+// from it. Not called when the result is 0. Lets a device library keep one message of a kind
+// in the program's queue however fast its events come.
+WINAPI_EXPORT BOOL WinApiPostMessageNotify(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                                           void (*taken)(void *context), void *context);
+
 // Keyboard input: a key press and its release delivered to the program's focused window as
 // the system's own keyboard would deliver it (shortcuts, mnemonics and Tab navigation
 // included). virtualKey is a Windows virtual-key code (VK_RETURN, VK_TAB, VK_BACK, VK_ESCAPE

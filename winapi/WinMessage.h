@@ -6,6 +6,8 @@
 
 #include <QEvent>
 
+#include <memory>
+
 class WINAPI_EXPORT WinMessageEvent : public QEvent
 {
 public:
@@ -16,4 +18,7 @@ public:
     UINT msg;
     WPARAM wParam;
     LPARAM lParam;
+    // Shared by every copy of one post that asked to know when it was taken
+    // (WinApiPostMessageNotify); the last copy to go releases it.
+    std::shared_ptr<void> receipt;
 };
