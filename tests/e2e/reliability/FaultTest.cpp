@@ -214,6 +214,207 @@ protected:
     void SetUp() override { useSocket(); }
 };
 
+// A device of our own making that takes each connection as the test says: closing it at the
+// program's hello, as an unplugged device does; answering the hello and closing at once; or
+// serving it, reading what it is sent at a set pace.
+class PacedDevice
+{
+public:
+    enum class Mode { CloseAtHello, CloseAfterHello, Serve };
+
+    // bytesPerTick: how much is read every 10 ms while serving; 0 reads as fast as it comes.
+    PacedDevice(const std::string &path, Mode mode, std::size_t bytesPerTick = 0)
+        : mode(mode), m_pace(bytesPerTick)
+    {
+        std::string error;
+        m_listen = velko::listenSocket(path, &m_lock, &error);
+        EXPECT_GE(m_listen, 0) << error;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PacedDevice()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : {m_listen, m_lock})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    std::atomic<Mode> mode;
+    std::atomic<int> connections{0};
+
+    std::vector<std::string> lines()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+    bool received(const std::string &line)
+    {
+        const auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            const int conn = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (conn < 0)
+                continue;
+            ++connections;
+            velko::LineBuffer buffer;
+            if (readHello(conn, buffer)) {
+                if (mode != Mode::CloseAtHello)
+                    velko::sendAll(conn, "HELLO 1 DEVICE\n", 1000);
+                if (mode == Mode::Serve)
+                    serve(conn, buffer);
+            }
+            close(conn);
+        }
+    }
+
+    bool readHello(int conn, velko::LineBuffer &buffer)
+    {
+        for (int i = 0; i < 100 && !m_stop; ++i) {
+            pollfd p{conn, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            char data[256];
+            const ssize_t n = recv(conn, data, sizeof data, 0);
+            if (n <= 0)
+                return false;
+            for (const auto &line : buffer.feed(std::string_view(data, std::size_t(n))))
+                if (line == "HELLO 1 HOST")
+                    return true;
+        }
+        return false;
+    }
+
+    void serve(int conn, velko::LineBuffer &buffer)
+    {
+        std::vector<char> data(m_pace ? m_pace : 65536);
+        while (!m_stop) {
+            pollfd p{conn, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            const ssize_t n = recv(conn, data.data(), data.size(), 0);
+            if (n <= 0)
+                return;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (auto &line : buffer.feed(std::string_view(data.data(), std::size_t(n))))
+                    m_lines.push_back(std::move(line));
+            }
+            if (m_pace)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::size_t m_pace;
+    int m_listen = -1;
+    int m_lock = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(WithoutDevice, ADeviceThatClosesEveryConnectionIsTriedOnlyNowAndThen)
+{
+    using Mode = PacedDevice::Mode;
+    for (const Mode mode : {Mode::CloseAtHello, Mode::CloseAfterHello}) {
+        SCOPED_TRACE(mode == Mode::CloseAtHello ? "closed at the hello" : "closed after it");
+        PacedDevice fake(socket, mode);
+        OpenVelko();
+        const int before = fake.connections;
+        QTest::qWait(3000);
+        const int during = fake.connections - before;
+        std::printf("connections in 3 s to a device that closes each: %d\n", during);
+        // The waits double from 100 ms up to a second: a handful of attempts in three
+        // seconds, where trying again at once made thousands.
+        EXPECT_GE(during, 2);
+        EXPECT_LE(during, 12);
+        // Plugged back: the device is taken into use again.
+        fake.mode = Mode::Serve;
+        QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, 5000);
+        CloseVelko();
+    }
+}
+
+TEST_F(WithoutDevice, ASlowDeviceGetsWhatFitsInOneCallsTime)
+{
+    // 200 KB a second: two megabytes would take ten.
+    PacedDevice fake(socket, PacedDevice::Mode::Serve, 2048);
+    ASSERT_EQ(OpenVelko(), 0);
+    std::string text(2 << 20, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    EXPECT_EQ(DispStr(text.c_str()), -1);
+    // The connection carries on: a later command arrives whole, after what the device got.
+    QTRY_COMPARE_WITH_TIMEOUT(CarRet(), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(fake.received("CR"), 30000);
+    std::string shown;
+    for (const auto &line : fake.lines()) {
+        const auto message = velko::parseMessage(line);
+        ASSERT_TRUE(message) << line.substr(0, 40);
+        if (message->verb == velko::Verb::Str)
+            shown += message->args[0];
+    }
+    // Whole pieces from the start of the text, and not all of it.
+    EXPECT_GT(shown.size(), 0u);
+    EXPECT_LT(shown.size(), text.size());
+    EXPECT_EQ(shown.size() % velko::MaxDisplayText, 0u);
+    EXPECT_TRUE(shown == text.substr(0, shown.size()));
+}
+
+TEST_F(WithoutDevice, ACardFloodKeepsOneCardMessageWaiting)
+{
+    const int total = UnderAsan ? 20000 : 200000;
+    std::string flood;
+    for (int i = 0; i < total; ++i)
+        flood += "MCR C" + std::to_string(i) + " U" + std::to_string(i) + "\n";
+    FakeDevice fake(socket);
+    fake.serve({std::move(flood)});
+    openProgram();
+    CardMessageCounter counter;
+    counter.show();
+    TApplication::instance()->CreateForm(FormCartao);
+    FormCartao->show();
+    QTest::qWait(200);
+    const long idle = residentKiB();
+    ASSERT_TRUE(resetPeakResident());
+
+    click("AtivaCartoMCR1");
+    // The user-interface thread stays away from its event loop while the whole flood comes
+    // in, as a busy program's would: the library reads on and keeps the last card.
+    const std::string last = "C" + std::to_string(total - 1);
+    char buffer[VELKO_CARD_BUFFER_SIZE] = {};
+    for (int i = 0; i < 6000 && last != buffer; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        GetMCRBuf(buffer);
+    }
+    ASSERT_STREQ(buffer, last.c_str());
+
+    StallMeter stalls;
+    // One message was waiting; once it was taken, one more announced the last card.
+    QTRY_COMPARE_WITH_TIMEOUT(FormCartao->Memo1->text(), QString::fromStdString(last), 10000);
+    QTest::qWait(200);
+    EXPECT_GE(counter.count, 1);
+    EXPECT_LE(counter.count, 2);
+    const long peak = peakResidentKiB();
+    std::printf("card flood of %d: resident memory %ld KiB idle, peak %ld KiB (%+ld KiB); "
+                "%d card messages; longest stall after it %lld ms%s\n",
+                total, idle, peak, peak - idle, counter.count,
+                static_cast<long long>(stalls.longestMs()),
+                UnderAsan ? " [sanitizer build: memory not judged]" : "");
+    if (!UnderAsan) {
+        EXPECT_LE(peak - idle, 10 * 1024);
+    }
+}
+
 TEST_F(WithoutDevice, BrokenLinesFromTheDeviceAreDroppedAndNothingValidIsLost)
 {
     FakeDevice fake(socket);
@@ -247,16 +448,19 @@ TEST_F(WithoutDevice, BrokenLinesFromTheDeviceAreDroppedAndNothingValidIsLost)
 
     QTRY_VERIFY_WITH_TIMEOUT(fake.scriptSent(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(FormCartao->Memo1->text(), QString::fromUtf8("Último cartão"), 10000);
-    // The window fetches the latest card whenever a message comes, so the text may show before
-    // the last message does: each valid card still brings exactly one message.
-    QTRY_COMPARE_WITH_TIMEOUT(counter.count, 4, 10000);
+    // Cards that come while a card message waits are announced by the next one: at least one
+    // message, never more than the valid cards.
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 1, 10000);
+    QTest::qWait(100);
+    const int messages = counter.count;
+    EXPECT_LE(messages, 4);
     char buffer[VELKO_CARD_BUFFER_SIZE];
     GetMCRBufnc(buffer);
     EXPECT_STREQ(buffer, "quatro");
     // The connection carries on both ways.
     click("DisplayCaracterA1");
     QTRY_VERIFY_WITH_TIMEOUT(fake.received("CH 65"), 5000);
-    EXPECT_EQ(counter.count, 4);
+    EXPECT_EQ(counter.count, messages);
 }
 
 // Reads lines from fd until one satisfies want or timeoutMs passes.

@@ -50,6 +50,26 @@ inline long residentKiB()
     return -1;
 }
 
+// Peak resident memory of this process in KiB (VmHWM), and a way to start it afresh from the
+// present figure.
+inline long peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+inline bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 // The longest time the event loop went without running a 5 ms timer: how long the program
 // would have kept a user waiting.
 class StallMeter

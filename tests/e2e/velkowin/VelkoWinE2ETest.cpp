@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -21,12 +22,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/fsuid.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -96,6 +104,17 @@ protected:
     bool waitForState(const std::string &key, const std::string &value)
     {
         return control.waitFor([&](const auto &s) { return s.at(key) == value; });
+    }
+
+    bool waitForAll(const VelkoPadControl::State &wanted)
+    {
+        return control.waitFor([&](const auto &s) {
+            for (const auto &[key, value] : wanted) {
+                if (s.at(key) != value)
+                    return false;
+            }
+            return true;
+        });
     }
 
     QTemporaryDir dir;
@@ -338,6 +357,51 @@ TEST_F(VelkoWinE2E, UnpluggedDeviceLeavesCallsPromptAndComesBack)
     expectAllCallsPrompt(0);
 }
 
+TEST_F(VelkoWinE2E, SwitchesAskedForReachADeviceThatComesBack)
+{
+    openConnected();
+    BeepOn(-1);
+    BeepOn(0);
+    BeepKeyOn(-1);
+    SetCard(-1);
+    SetPIN(-1);
+    SetEcho(-1, 1);
+    SetEcho_INT(-1);
+    DisableKbd();
+    NumLock();
+    const VelkoPadControl::State asked{{"buzzer", "0"},  {"keybeep", "1"}, {"reader", "1"},
+                                       {"pin", "1"},     {"echo", "0"},    {"echoast", "1"},
+                                       {"echoint", "1"}, {"kbd", "0"}};
+    ASSERT_TRUE(waitForAll(asked));
+
+    // A device started afresh has everything off until the library tells it again; the lock
+    // lights are toggles the library cannot know, and the display's text is not restored.
+    DispStr("antes");
+    stopDevice();
+    startDevice();
+    EXPECT_TRUE(waitForAll(asked));
+    EXPECT_EQ(control.state()["numlock"], "0");
+    EXPECT_EQ(trimmed(control.state()["line1"]), "");
+
+    // What the program asks while the cable is out reaches the device once it is back, a
+    // reset included (it turns off what the device's reset turns off).
+    ASSERT_TRUE(control.ok("UNPLUG"));
+    QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), -1, 5000);
+    EXPECT_EQ(Reset(), -1);
+    EXPECT_EQ(BeepOn(-1), -1);
+    EXPECT_EQ(EnableKbd(), -1);
+    ASSERT_TRUE(control.ok("PLUG"));
+    EXPECT_TRUE(waitForAll({{"buzzer", "1"},
+                            {"keybeep", "0"},
+                            {"reader", "0"},
+                            {"pin", "0"},
+                            {"echo", "0"},
+                            {"echoast", "0"},
+                            {"echoint", "1"},
+                            {"kbd", "1"},
+                            {"hosts", "1"}}));
+}
+
 TEST_F(VelkoWinE2E, NothingWorksBeforeOpenOrAfterClose)
 {
     startDevice();
@@ -383,6 +447,189 @@ TEST_F(VelkoWinE2E, OpenStartsTheDeviceBesideTheLibrary)
     if (!gone)
         ::kill(pid, SIGKILL);
     EXPECT_TRUE(gone);
+}
+
+// A page of this test's own that a core dump would leave out, for the card text it reads
+// back, so that finding the text anywhere else means the library left it there.
+class PrivatePage
+{
+public:
+    PrivatePage()
+    {
+        m_data = static_cast<char *>(
+            mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (m_data == MAP_FAILED)
+            m_data = nullptr;
+        else
+            madvise(m_data, Size, MADV_DONTDUMP);
+    }
+    ~PrivatePage()
+    {
+        if (m_data)
+            munmap(m_data, Size);
+    }
+    char *data() const { return m_data; }
+    static constexpr std::size_t Size = 1 << 20;
+
+private:
+    char *m_data = nullptr;
+};
+
+// Whether needle appears in any memory of this process that a core dump holds: every readable
+// and writable mapping not marked "do not dump". chunk is a PrivatePage to read through.
+bool dumpableMemoryHolds(std::string_view needle, char *chunk, std::size_t chunkSize)
+{
+    std::FILE *smaps = std::fopen("/proc/self/smaps", "r");
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (!smaps || mem < 0)
+        ADD_FAILURE() << "cannot read this process's memory";
+    struct Range
+    {
+        std::uintptr_t begin, end;
+        bool dumped;
+    };
+    std::vector<Range> ranges;
+    char line[512];
+    while (smaps && std::fgets(line, sizeof line, smaps)) {
+        unsigned long begin = 0, end = 0;
+        char perms[8] = {};
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            std::sscanf(line, "%lx-%lx %7s", &begin, &end, perms) == 3) {
+            const std::string_view name(line);
+            const bool special = name.find("[vvar]") != std::string_view::npos ||
+                                 name.find("[vsyscall]") != std::string_view::npos;
+            ranges.push_back({begin, end, perms[0] == 'r' && perms[1] == 'w' && !special});
+        } else if (std::strncmp(line, "VmFlags:", 8) == 0 && !ranges.empty() &&
+                   std::strstr(line, " dd") != nullptr) {
+            ranges.back().dumped = false;
+        }
+    }
+    if (smaps)
+        std::fclose(smaps);
+    bool found = false;
+    for (const Range &r : ranges) {
+        if (!r.dumped || found)
+            continue;
+        // Chunks overlap by the needle's length so a match across a boundary is seen.
+        for (std::uintptr_t at = r.begin; at < r.end && !found; at += chunkSize - needle.size()) {
+            const std::size_t want = std::min<std::uintptr_t>(chunkSize, r.end - at);
+            const ssize_t n = pread(mem, chunk, want, static_cast<off_t>(at));
+            if (n <= 0)
+                break;
+            found = memmem(chunk, std::size_t(n), needle.data(), needle.size()) != nullptr;
+        }
+    }
+    explicit_bzero(chunk, chunkSize);
+    if (mem >= 0)
+        ::close(mem);
+    return found;
+}
+
+TEST_F(VelkoWinE2E, CardTextIsLeftOutOfCoreDumpsAndWipedAtClose)
+{
+    openConnected();
+    SetCard(-1);
+    ASSERT_TRUE(waitForState("reader", "1"));
+    // The test holds the card's tracks, as sent to the device; only the device and the
+    // library ever hold its uncoded text, which is what is looked for.
+    const std::string unique =
+        std::to_string(QDateTime::currentMSecsSinceEpoch() % 1000000000000LL);
+    ASSERT_TRUE(control.ok("SWIPE", {"B4000" + unique + "^TESTE/DUMP^3001", "", ""}));
+    PrivatePage secret;
+    PrivatePage chunk;
+    ASSERT_TRUE(secret.data() && chunk.data());
+    char *uncoded = secret.data();
+    QTRY_VERIFY_WITH_TIMEOUT((GetMCRBufnc(uncoded), uncoded[0] != '\0'), 5000);
+    // Track 1's values, two hex digits a character: long and unique to this card.
+    const std::string_view needle(uncoded, std::strlen(uncoded));
+    ASSERT_GT(needle.size(), 60u);
+    EXPECT_FALSE(dumpableMemoryHolds(needle, chunk.data(), PrivatePage::Size));
+
+    CloseVelko();
+    char after[VELKO_CARD_BUFFER_SIZE];
+    EXPECT_EQ(GetMCRBufnc(after), 0);
+    EXPECT_STREQ(after, "");
+    EXPECT_EQ(GetMCRBuf(after), 0);
+    EXPECT_STREQ(after, "");
+}
+
+// Run as this program with --open-velko: calls OpenVelko and, when it did not fail at once,
+// gives a device it may have started its whole start time; exits 0 when a call then works.
+int openVelkoOnly()
+{
+    if (OpenVelko() != 0)
+        return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return FormFeed() == 0 ? 0 : 1;
+}
+
+TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
+{
+    // A copy of the library in a folder of the test's choosing, so what lies beside it (the
+    // device program or not) is the test's to say.
+    const QString folder = dir.filePath(QStringLiteral("lib"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(VELKOWIN_LIBRARY), folder + QStringLiteral("/libVelkoWin.so")));
+    const QString device = folder + QStringLiteral("/velkopad-virtual");
+    const auto deviceFile = [&](const QByteArray &content, QFile::Permissions permissions) {
+        QFile::remove(device);
+        QFile file(device);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        file.setPermissions(permissions);
+    };
+    const auto runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QString sockets = dir.filePath(QStringLiteral("s"));
+    const QString openFolder = dir.filePath(QStringLiteral("aberta"));
+    ASSERT_TRUE(QDir().mkpath(openFolder));
+    ASSERT_EQ(chmod(openFolder.toLocal8Bit().constData(), 0755), 0);
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> prepare;
+        QString socket;
+        const char *reason; // nullptr: success, nothing said
+    };
+    const std::vector<Case> cases = {
+        {"no device program", [] {}, sockets + QStringLiteral("/a.sock"), "no device program"},
+        {"not a program", [&] { deviceFile("nada", runnable); },
+         sockets + QStringLiteral("/b.sock"), "cannot run"},
+        {"not executable", [&] { deviceFile("#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner); },
+         sockets + QStringLiteral("/c.sock"), "cannot run"},
+        {"ends at once", [&] { deviceFile("#!/bin/sh\nexit 3\n", runnable); },
+         sockets + QStringLiteral("/d.sock"), "did not answer"},
+        {"folder open to others", [] {}, openFolder + QStringLiteral("/e.sock"),
+         "must belong to this user"},
+        {"path too long", [] {}, sockets + QLatin1Char('/') + QString(120, QLatin1Char('p')),
+         "longer than the system allows"},
+        // A device already listening: the library starts none (whose own output would mix
+        // in) and says nothing.
+        {"success", [&] { startDevice(); }, QString::fromStdString(path), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), folder);
+        env.insert(QStringLiteral("VELKO_SOCKET"), c.socket);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-velko")});
+        ASSERT_TRUE(child.waitForFinished(10000));
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        if (!c.reason) {
+            EXPECT_EQ(child.exitCode(), 0);
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(child.exitCode(), 1);
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.socket)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String(c.reason))) << err.toStdString();
+    }
 }
 
 // Run as this program with --connect-as-nobody PATH, before anything starts a thread:
@@ -458,6 +705,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--connect-as-nobody") == 0)
         _exit(connectAsNobody(argv[2])); // no exit-time checks as a user we only pretend to be
+    if (argc == 2 && std::strcmp(argv[1], "--open-velko") == 0)
+        return openVelkoOnly();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
