@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Every benchmark, one after the other, printing the figures bench/README.md records:
-# start time, memory and idle CPU under Xvfb (startup.sh), latency over the real path, and
-# the keyboard window's per-key cost, and the virtual device under connection churn and at its
-# descriptor limit. The last three need no X display: nothing on their paths goes through the
-# window system, so they run offscreen.
+# start time, memory and idle CPU under Xvfb (startup.sh), latency over the real path, the
+# keyboard window's per-key cost, the virtual device under connection churn and at its
+# descriptor limit, and the device library under faults. The last four need no X display:
+# nothing on their paths goes through the window system, so they run offscreen.
 #
-#   bench/run.sh [build-dir] [startup-runs] [idle-seconds] [latency-samples]
+#   bench/run.sh [build-dir] [startup-runs] [idle-seconds] [latency-samples] [link-seconds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
@@ -19,3 +19,5 @@ echo
 XDG_RUNTIME_DIR=$tmp QT_QPA_PLATFORM=offscreen "$build/bin/keyboard_bench"
 echo
 "$build/bin/device_bench"
+echo
+XDG_RUNTIME_DIR=$tmp QT_QPA_PLATFORM=offscreen "$build/bin/link_bench" "${5:-20}"
