@@ -210,8 +210,12 @@ public:
             if (fd < 0 && why != "the device runs as another user")
                 started = startDevice(&why);
         }
-        if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
-            m_wake[0] = m_wake[1] = -1;
+        {
+            // A card message of an earlier session may still be taken meanwhile.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+                m_wake[0] = m_wake[1] = -1;
+        }
         m_stop = false;
         m_retry = FirstRetry;
         m_nextAttempt = Clock::now() + FirstRetry;
