@@ -11,15 +11,28 @@ runtime_dir=""
 start_xvfb() {
   local n size=${3:-1024x768}
   for n in $(seq "$1" "$2"); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
-    fi
+    # A number is free when no server holds its lock file, its socket file or its abstract
+    # socket: a server in another mount namespace (a chroot) shows only the last.
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    grep -qF "@/tmp/.X11-unix/X$n" /proc/net/unix 2>/dev/null && continue
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    # Ours only when our server is still running once the display answers: one that lost
+    # the number to another server exits, and the next number is tried.
+    for _ in $(seq 100); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      if xdpyinfo >/dev/null 2>&1; then
+        kill -0 "$xvfb_pid" 2>/dev/null && return 0
+        break
+      fi
+      sleep 0.1
+    done
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
   done
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "Xvfb did not start" >&2
+  echo "Xvfb did not start on any display from :$1 to :$2" >&2
   return 1
 }
 
