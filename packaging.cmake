@@ -5,14 +5,17 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tstvelkowin)
 set(CPACK_PACKAGE_VENDOR "Varnel")
 set(CPACK_PACKAGE_CONTACT "Varnel <suporte@varnel.example>")
-set(CPACK_PACKAGE_HOMEPAGE_URL "http://www.varnel.example")
+# No home page: the maker's address is a placeholder that never resolves, and a package or
+# software centre pointing at it would send users nowhere.
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Test tool for the VELKOPAD point-of-sale keyboard")
+# The long description in lines of at most 80 characters, as Debian's tools want them.
 set(CPACK_PACKAGE_DESCRIPTION
-  "TstVelkoWin switches the VELKOPAD's functions on and off while a status board shows each \
-one's state, writes to its two-line display, shows the characters its keys send and reads \
-magnetic cards, coded and uncoded. It comes with its own build of the device library and a \
-virtual VELKOPAD, so it works with no device attached.")
+  "TstVelkoWin switches the VELKOPAD's functions on and off while a status
+board shows each one's state, writes to its two-line display, shows the
+characters its keys send and reads magnetic cards, coded and uncoded. It comes
+with its own build of the device library and a virtual VELKOPAD, so it works
+with no device attached.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -24,8 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # comes from the package itself or from one of these.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6svg6 (>= 6.4), qt6-qpa-plugins")
-# The help and the maker's page open in the desktop's browser; the window fonts are matched
-# by metric-compatible substitutes.
+# The maker's page opens in the desktop's browser (the help has a window of its own); the
+# window fonts are matched by metric-compatible substitutes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-liberation2")
 
 include(CPack)

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick openbox
   dbus-daemon at-spi2-core python3-pyatspi
   fonts-liberation2 fonts-dejavu-core
-  dpkg-dev file procps
+  dpkg-dev file procps lintian
   xdg-utils desktop-file-utils appstream
 )
 

@@ -2,7 +2,8 @@
 # Builds the .deb with CPack and checks what a user gets from it: the program, the device
 # library and the virtual VELKOPAD where they find each other, the help where the help engine
 # looks, the icon in the hicolor theme, a valid desktop entry that starts the program with that
-# icon, and a Depends line that covers every library the packaged programs link.
+# icon, and a Depends line that covers every library the packaged programs link; its
+# copyright and changelog, metadata a software centre accepts, and no lintian errors.
 # Usage: check-deb.sh <build dir> <scratch dir>
 set -uo pipefail
 build=$1
@@ -35,6 +36,8 @@ has /usr/share/tstvelkowin/help/tstrulvan_32.html
 has /usr/share/tstvelkowin/help/VELKO_32.html
 has /usr/share/applications/$app.desktop
 has /usr/share/metainfo/$app.metainfo.xml
+has /usr/share/doc/tstvelkowin/copyright
+has /usr/share/doc/tstvelkowin/changelog.gz
 for size in 16 22 24 32 48 64 128 256; do
   has /usr/share/icons/hicolor/${size}x${size}/apps/$app.png
 done
@@ -77,7 +80,9 @@ if [ -f "$metainfo" ]; then
   grep -qF "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" ||
     fail "metainfo does not launch the packaged desktop entry"
   if command -v appstreamcli >/dev/null; then
-    appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+    # As a software centre checks it: with the network checks on, so an address in it that
+    # cannot be reached fails here.
+    appstreamcli validate "$metainfo" >"$work/appstream.log" 2>&1 ||
       { cat "$work/appstream.log"; fail "appstreamcli validate"; }
   fi
 fi
@@ -111,6 +116,15 @@ while IFS= read -r file; do
     fi
   done
 done < <(find "$root" -type f \( -perm -u+x -o -name '*.so*' \) -exec sh -c 'file -b "$1" | grep -q ELF' _ {} \; -print)
+
+# Debian's own checks of a package: no errors (warnings are listed, not failed on).
+if command -v lintian >/dev/null; then
+  lintian --allow-root --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; fail "lintian"; }
+  grep -E '^[WE]: ' "$work/lintian.log" || true
+else
+  fail "lintian is not installed (scripts/install-deps.sh installs it)"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
