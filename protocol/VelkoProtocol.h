@@ -126,7 +126,4 @@ std::string formatMessage(Verb verb, const std::vector<std::string> &args = {});
 // The same for any word, so a test can also send what no end would.
 std::string formatMessage(std::string_view verb, const std::vector<std::string> &args = {});
 
-// Windows-1252 byte to its Unicode code point (0 for the five unassigned bytes).
-char16_t cp1252ToUnicode(unsigned char byte);
-
 } // namespace velko

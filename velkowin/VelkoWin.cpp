@@ -7,6 +7,7 @@
 // up are kept and go to it, in order, as soon as it answers.
 #include "VelkoWin.h"
 
+#include "Cp1252.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
 #include "WinApi.h"

@@ -26,10 +26,26 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef uintptr_t ULONG_PTR;
 typedef void *HINSTANCE;
+typedef uint16_t WCHAR; // a UTF-16 code unit
 
 // A top-level widget of the program (QWidget*) serves as a window handle. HWND_BROADCAST
 // addresses every top-level window of the program.
 #define HWND_BROADCAST ((HWND)(uintptr_t)0xffff)
+
+// MultiByteToWideChar and WideCharToMultiByte for code page 1252 (Windows-1252, the text of
+// the device library), the only code page here: any other, a null source, or flags other than
+// 0 fail with 0. A length of -1 means the source runs to its NUL, which is converted too. With
+// a destination size of 0 the size needed is returned and nothing is written; a destination
+// too small fails with 0. Every byte is one UTF-16 unit: the five bytes the code page leaves
+// unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+0081 and so on, and come back as the same
+// bytes. A character the code page cannot hold becomes lpDefaultChar's first byte ('?' when
+// null), one byte for a surrogate pair; *lpUsedDefaultChar says whether that happened.
+#define CP_WINDOWS_1252 1252
+WINAPI_EXPORT int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, const char *lpMultiByteStr,
+                                      int cbMultiByte, WCHAR *lpWideCharStr, int cchWideChar);
+WINAPI_EXPORT int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR *lpWideCharStr,
+                                      int cchWideChar, char *lpMultiByteStr, int cbMultiByte,
+                                      const char *lpDefaultChar, BOOL *lpUsedDefaultChar);
 
 // GetSystemMetrics: the primary screen's width and height in pixels (the GUI thread only).
 #define SM_CXSCREEN 0

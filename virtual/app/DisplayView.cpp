@@ -1,7 +1,7 @@
 #include "DisplayView.h"
 
+#include "Cp1252.h"
 #include "Display.h"
-#include "VelkoProtocol.h"
 
 #include <QAccessibleWidget>
 #include <QFontDatabase>

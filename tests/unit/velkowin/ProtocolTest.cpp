@@ -116,14 +116,6 @@ TEST(LineBuffer, SplitsJoinsAndDropsOversizeLines)
     }
 }
 
-TEST(Protocol, Windows1252)
-{
-    EXPECT_EQ(cp1252ToUnicode('A'), u'A');
-    EXPECT_EQ(cp1252ToUnicode(0x80), u'\u20ac');
-    EXPECT_EQ(cp1252ToUnicode(0xe7), u'\u00e7');
-    EXPECT_EQ(cp1252ToUnicode(0x81), 0);
-}
-
 TEST(Socket, PeerCheckRefusesAnotherUser)
 {
     int pair[2];
