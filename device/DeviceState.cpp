@@ -4,6 +4,33 @@
 
 namespace velko {
 
+const char *commandName(Command command)
+{
+    switch (command) {
+    case Command::BeepContnuo1:
+        return "BeepContnuo1";
+    case Command::BeepdeTecla1:
+        return "BeepdeTecla1";
+    case Command::Eco1:
+        return "Eco1";
+    case Command::EcoSenhacom1:
+        return "EcoSenhacom1";
+    case Command::AtivaCartoMCR1:
+        return "AtivaCartoMCR1";
+    case Command::AtivarPIN1:
+        return "AtivarPIN1";
+    case Command::EcoInterno1:
+        return "EcoInterno1";
+    case Command::HabilitarTeclado:
+        return "HabilitarTeclado";
+    case Command::LerCarto1:
+        return "LerCarto1";
+    case Command::LerCarto2:
+        return "LerCarto2";
+    }
+    return "";
+}
+
 void DeviceState::indicator(Indicator which, bool on)
 {
     // The colour first, then the caption, as the board is always drawn.

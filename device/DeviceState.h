@@ -11,7 +11,8 @@ namespace velko {
 // The status board's indicators.
 enum class Indicator { BeepCont, BeepTecla, MCR, Eco, EcoAst, PIN, Tec };
 
-// The menu commands the state changes.
+// The menu commands the state changes; commandName gives each one's name as the menu item's
+// object name.
 enum class Command {
     BeepContnuo1,
     BeepdeTecla1,
@@ -24,6 +25,8 @@ enum class Command {
     LerCarto1,
     LerCarto2,
 };
+
+const char *commandName(Command command);
 
 constexpr uint32_t IndicatorOnColor = 0x008000;  // green: red 0, green 128, blue 0
 constexpr uint32_t IndicatorOffColor = 0xFF0000; // red: red 255, green 0, blue 0

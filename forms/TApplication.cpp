@@ -81,8 +81,7 @@ void TApplication::setHint(const QString &hint)
     if (hint == m_hint)
         return;
     m_hint = hint;
-    if (OnHint)
-        OnHint();
+    emit hintChanged(m_hint);
 }
 
 QString TApplication::longHint(const QString &hint)

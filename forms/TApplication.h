@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "TForm.h"
 
@@ -28,10 +29,9 @@ public:
     QString Title() const { return m_title; }
     void setTitle(const QString &title);
 
-    // The hint of the highlighted command. OnHint runs only when the text changes.
+    // The hint of the highlighted command; hintChanged is emitted only when the text changes.
     QString Hint() const { return m_hint; }
     void setHint(const QString &hint);
-    std::function<void()> OnHint;
 
     // The long part of a stored hint: the text after the first "|", or the whole hint.
     static QString longHint(const QString &hint);
@@ -47,10 +47,11 @@ public:
     void ShowException(const QString &message);
     void HandleException();
 
-    // Creates a form owned by the application; the first form created is the main window.
-    template <typename T> T *CreateForm(T *&reference)
+    // Creates a form owned by the application, made with the arguments given; the first form
+    // created is the main window.
+    template <typename T, typename... Args> T *CreateForm(T *&reference, Args &&...args)
     {
-        reference = new T();
+        reference = new T(std::forward<Args>(args)...);
         adopt(reference);
         return reference;
     }
@@ -66,6 +67,8 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 signals:
+    // The application's hint event: the hint's text changed.
+    void hintChanged(const QString &hint);
     // Terminate was called: the program is ending.
     void terminateRequested();
 

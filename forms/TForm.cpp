@@ -98,6 +98,22 @@ void TForm::SetModalResult(int result)
         m_modalLoop->quit();
 }
 
+QPushButton *TForm::DefaultButton() const
+{
+    // A plain widget has no default button of its own, as a dialog has: the form keeps the
+    // rule, with the focused button taking the part while it has the focus.
+    auto *focused = qobject_cast<QPushButton *>(focusWidget());
+    if (focused && focused->isEnabled())
+        return focused;
+    const auto buttons = findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->isDefault() && button->isEnabled() && button->isVisibleTo(this) &&
+            button->window() == this)
+            return button;
+    }
+    return nullptr;
+}
+
 void TForm::SetButtonModalResult(QPushButton *button, int result)
 {
     connect(button, &QPushButton::clicked, this, [this, result] { SetModalResult(result); });
@@ -207,14 +223,14 @@ bool TForm::event(QEvent *event)
         }
     }
     if (event->type() == QEvent::KeyPress) {
-        // The focused button is the default one: Enter clicks it.
+        // A key the focused widget left reaches the form: Enter clicks the default button.
         auto *key = static_cast<QKeyEvent *>(event);
-        auto *button = qobject_cast<QPushButton *>(focusWidget());
-        if (button && button->isEnabled() &&
-            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            button->click();
-            return true;
+            if (QPushButton *button = DefaultButton()) {
+                button->click();
+                return true;
+            }
         }
     }
     if (event->type() == WinMessageEvent::eventType()) {

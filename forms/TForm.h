@@ -63,6 +63,10 @@ public:
     // Clicking the button sets the form's modal result before the button's own handlers run.
     void SetButtonModalResult(QPushButton *button, int result);
 
+    // The button Enter clicks: the focused button, else the enabled button of this window
+    // marked default (QPushButton::isDefault); null when there is none. Escape clicks nothing.
+    QPushButton *DefaultButton() const;
+
     // Closes the form: a modal form ends its modal showing with cancel; otherwise the close
     // handler chooses the action, and closing the main form ends the program.
     void Close();

@@ -1,13 +1,15 @@
 #include "CardWindow.h"
 
+#include "DeviceState.h"
+#include "FormHelpers.h"
 #include "Memo.h"
-#include "TstMain.h"
 #include "VelkoWin.h"
 
 #include <QPushButton>
 #include <QResizeEvent>
 
-TCardWindow::TCardWindow(const Design &design) : m_fetch(design.fetch)
+TCardWindow::TCardWindow(const Design &design, std::weak_ptr<velko::DeviceState> device)
+    : m_fetch(design.fetch), m_device(std::move(device))
 {
     setObjectName(QString::fromLatin1(design.formName));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -38,8 +40,8 @@ void TCardWindow::FormCreate()
 {
     Memo1->setText(QString());
     // Card data must not be echoed on the device's display.
-    if (FrmVelko)
-        FrmVelko->EchoOff();
+    if (const auto device = m_device.lock())
+        device->EchoOff();
     MsgMCR = RegisterWindowMessageA("VELKO - MCR Message");
 }
 
@@ -53,7 +55,8 @@ void TCardWindow::WndProc(TMessage &message)
     if (message.Msg == MsgMCR) {
         char buffer[VELKO_CARD_BUFFER_SIZE] = {};
         m_fetch(buffer);
-        if (FrmVelko && FrmVelko->State().Cartao != 0)
+        const auto device = m_device.lock();
+        if (device && device->Cartao != 0)
             Memo1->setText(cardText(buffer));
     }
     TForm::WndProc(message);

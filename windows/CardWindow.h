@@ -1,11 +1,18 @@
 // What the two card reading windows share: a read-only memo for the card text, the
 // "&Retorna" button, and the window procedure that answers the card message by fetching the
-// card with the window's library function and showing it while the card reader is on.
+// card with the window's library function and showing it while the card reader is on. The
+// device state it is made with says whether the reader is on; the window stays, hidden, when
+// its showing ends and may outlive that state, which then counts as the reader off.
 #pragma once
 
 #include "TForm.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace velko {
+class DeviceState;
+}
 
 class QPushButton;
 class TMemo;
@@ -26,7 +33,7 @@ public:
         FetchFunction fetch;
     };
 
-    explicit TCardWindow(const Design &design);
+    TCardWindow(const Design &design, std::weak_ptr<velko::DeviceState> device);
 
     TMemo *Memo1 = nullptr;
     QPushButton *Button2 = nullptr;
@@ -44,4 +51,5 @@ protected:
 
 private:
     FetchFunction m_fetch;
+    std::weak_ptr<velko::DeviceState> m_device;
 };

@@ -4,7 +4,8 @@
 
 TFormCartao *FormCartao = nullptr;
 
-TFormCartao::TFormCartao()
-    : TCardWindow({"FormCartao", "Leitura de Cartão Codificado", 258, 200, &GetMCRBuf})
+TFormCartao::TFormCartao(std::weak_ptr<velko::DeviceState> device)
+    : TCardWindow({"FormCartao", "Leitura de Cartão Codificado", 258, 200, &GetMCRBuf},
+                  std::move(device))
 {
 }

@@ -8,7 +8,7 @@ class TFormCartao : public TCardWindow
     Q_OBJECT
 
 public:
-    TFormCartao();
+    explicit TFormCartao(std::weak_ptr<velko::DeviceState> device);
 };
 
 extern TFormCartao *FormCartao;

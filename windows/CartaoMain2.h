@@ -8,7 +8,7 @@ class TFormCartao2 : public TCardWindow
     Q_OBJECT
 
 public:
-    TFormCartao2();
+    explicit TFormCartao2(std::weak_ptr<velko::DeviceState> device);
 };
 
 extern TFormCartao2 *FormCartao2;

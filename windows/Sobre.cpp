@@ -2,12 +2,11 @@
 #include "ui_Sobre.h"
 
 #include "BevelPanel.h"
+#include "FormHelpers.h"
 #include "Resources.h"
-#include "TstMain.h"
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -140,16 +139,4 @@ bool TFrmSobre::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return TForm::eventFilter(watched, event);
-}
-
-void TFrmSobre::keyPressEvent(QKeyEvent *event)
-{
-    // OK is the default button: Enter clicks it wherever the focus is. A plain widget has no
-    // default button of its own, and Escape is left alone, as there is no cancel button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        OKButton->click();
-        return;
-    }
-    TForm::keyPressEvent(event);
 }

@@ -39,7 +39,6 @@ public:
 protected:
     void FormClose(TCloseAction &action) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

@@ -3,6 +3,7 @@
 
 #include "CartaoMain.h"
 #include "CartaoMain2.h"
+#include "FormHelpers.h"
 #include "Resources.h"
 #include "Sobre.h"
 #include "TApplication.h"
@@ -20,147 +21,85 @@
 #include <QPixmap>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTimer>
 
 TFrmVelko *FrmVelko = nullptr;
 
-QFont formFont(int pixelHeight, bool bold)
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
-
-QString fromAnsi(const char *text, qsizetype maxLength)
-{
-    const qsizetype n = text ? qstrnlen(text, static_cast<size_t>(maxLength)) : 0;
-    QStringDecoder decoder("windows-1252");
-    return decoder.decode(QByteArrayView(text, n));
-}
-
-QString fromAnsi(const char *text)
-{
-    return fromAnsi(text, text ? static_cast<qsizetype>(qstrlen(text)) : 0);
-}
-
-QByteArray toAnsi(const QString &text)
-{
-    QStringEncoder encoder("windows-1252");
-    return encoder.encode(text);
-}
-
 namespace {
 
-// The menu tree, top-level menus each followed by their commands, in the order shown.
+// The menu, one row per item: top-level menus each followed by their commands, in the order
+// shown. The hint is stored once and given to the item doubled, "hint|hint", as short and long
+// parts.
 const std::vector<MenuItemSpec> kMenuTree = {
-    {"Inicializa1", nullptr, "Inicialização", "",
-     "Incialização do RULVAND|Incialização do RULVAND"},
+    {"Inicializa1", nullptr, "Inicialização", "", "Incialização do RULVAND"},
     {"ResetdoRULVAND1", "Inicializa1", "&Reset do VELKOPAD", "Ctrl+R",
-     "Resetar o Teclado com todas as funções OFF|Resetar o Teclado com todas as funções OFF"},
+     "Resetar o Teclado com todas as funções OFF", &TFrmVelko::ResetdoRULVAND1Click},
     {"N1", "Inicializa1", "-", "", ""},
-    {"Sair1", "Inicializa1", "&Sair", "", "Sair do Programa|Sair do Programa"},
-    {"Teclado1", nullptr, "&Teclado", "", "Testa funções do teclado|Testa funções do teclado"},
-    {"HabilitarTeclado", "Teclado1", "&Habilitar Teclado", "", ""},
+    {"Sair1", "Inicializa1", "&Sair", "", "Sair do Programa", &TFrmVelko::Sair1Click},
+    {"Teclado1", nullptr, "&Teclado", "", "Testa funções do teclado"},
+    {"HabilitarTeclado", "Teclado1", "&Habilitar Teclado", "", "",
+     &TFrmVelko::HabilitarTecladoClick},
     {"N6", "Teclado1", "-", "", ""},
     {"AtivaNumLock1", "Teclado1", "Alterar Estado do &NumLock", "",
      "Altera o estado atual do NUMLOCK do Teclado/PIN (Se estiver ligado, este será desligado, e "
-     "vice-versa)|Altera o estado atual do NUMLOCK do Teclado/PIN (Se estiver ligado, este será "
-     "desligado, e vice-versa)"},
+     "vice-versa)",
+     &TFrmVelko::AtivaNumLock1Click},
     {"AtivaCapsLock1", "Teclado1", "Alterar Estado do &CapsLock", "",
      "Altera o estado atual do CAPSLOCK do Teclado/PIN (Se estiver ligado, este será desligado, e "
-     "vice-versa)|Altera o estado atual do CAPSLOCK do Teclado/PIN (Se estiver ligado, este será "
-     "desligado, e vice-versa)"},
+     "vice-versa)",
+     &TFrmVelko::AtivaCapsLock1Click},
     {"N2", "Teclado1", "-", "", ""},
-    {"LerTeclado1", "Teclado1", "&Ler Teclado...", "",
-     "Lê caracteres do Teclado/PIN|Lê caracteres do Teclado/PIN"},
+    {"LerTeclado1", "Teclado1", "&Ler Teclado...", "", "Lê caracteres do Teclado/PIN",
+     &TFrmVelko::LerTeclado1Click},
     {"N3", "Teclado1", "-", "", ""},
-    {"BeepContnuo1", "Teclado1", "&Beep Contínuo", "",
-     "Ativa Beep Contínuo - Buzzer|Ativa Beep Contínuo - Buzzer"},
+    {"BeepContnuo1", "Teclado1", "&Beep Contínuo", "", "Ativa Beep Contínuo - Buzzer",
+     &TFrmVelko::BeepContnuo1Click},
     {"BeepdeTecla1", "Teclado1", "B&eep de Tecla", "",
-     "Ativa um Beep que será gerado quando cada tecla for pressionada|Ativa um Beep que será "
-     "gerado quando cada tecla for pressionada"},
-    {"Display1", nullptr, "&Display", "", "Testa funções do display|Testa funções do display"},
+     "Ativa um Beep que será gerado quando cada tecla for pressionada",
+     &TFrmVelko::BeepdeTecla1Click},
+    {"Display1", nullptr, "&Display", "", "Testa funções do display"},
     {"Eco1", "Display1", "&Eco", "",
-     "Qualquer Tecla imprimível pressionada será mostrada no display|Qualquer Tecla imprimível "
-     "pressionada será mostrada no display"},
+     "Qualquer Tecla imprimível pressionada será mostrada no display", &TFrmVelko::Eco1Click},
     {"EcoSenhacom1", "Display1", "E&co - Senha (com *)", "",
-     "Qualquer Tecla imprimível pressionada será mostrada no display como *|Qualquer Tecla "
-     "imprimível pressionada será mostrada no display como *"},
+     "Qualquer Tecla imprimível pressionada será mostrada no display como *",
+     &TFrmVelko::EcoSenhacom1Click},
     {"N4", "Display1", "-", "", ""},
     {"DisplayCaracterA1", "Display1", "D&isplay Caracter 'A'", "",
-     "Mostra o Caracter 'A' no display|Mostra o Caracter 'A' no display"},
+     "Mostra o Caracter 'A' no display", &TFrmVelko::DisplayCaracterA1Click},
     {"DisplayStringTeste1231", "Display1", "Di&splay String 'Teste 123'", "",
-     "Mostra o conjunto de caracteres 'Teste 123' no display|Mostra o conjunto de caracteres "
-     "'Teste 123' no display"},
+     "Mostra o conjunto de caracteres 'Teste 123' no display",
+     &TFrmVelko::DisplayStringTeste1231Click},
     {"N5", "Display1", "-", "", ""},
     {"VaiparaPosioX10Y21", "Display1", "&Vai para Posição (X=10, Y=2)", "",
-     "Posiciona o cursor do display nas coordenadas (X,Y)|Posiciona o cursor do display nas "
-     "coordenadas (X,Y)"},
-    {"LimpaDisplay1", "Display1", "&Limpa Display", "",
-     "Limpa quaisquer informações do display|Limpa quaisquer informações do display"},
+     "Posiciona o cursor do display nas coordenadas (X,Y)", &TFrmVelko::VaiparaPosioX10Y21Click},
+    {"LimpaDisplay1", "Display1", "&Limpa Display", "", "Limpa quaisquer informações do display",
+     &TFrmVelko::LimpaDisplay1Click},
     {"BackSpace1", "Display1", "&BackSpace", "",
-     "Apaga o caracter imediatamente à esquerda do cursor|Apaga o caracter imediatamente à "
-     "esquerda do cursor"},
-    {"LineFeed1", "Display1", "Line&Feed", "", "Alimentação de Linha|Alimentação de Linha"},
-    {"CarriageReturn1", "Display1", "Carriage &Return", "",
-     "Alimentação de Carro|Alimentação de Carro"},
+     "Apaga o caracter imediatamente à esquerda do cursor", &TFrmVelko::BackSpace1Click},
+    {"LineFeed1", "Display1", "Line&Feed", "", "Alimentação de Linha", &TFrmVelko::LineFeed1Click},
+    {"CarriageReturn1", "Display1", "Carriage &Return", "", "Alimentação de Carro",
+     &TFrmVelko::CarriageReturn1Click},
     {"N7", "Display1", "-", "", ""},
-    {"EcoInterno1", "Display1", "Eco Interno", "", ""},
-    {"Carto1", nullptr, "&Cartão", "", "Testa funções do cartão|Testa funções do cartão"},
-    {"AtivaCartoMCR1", "Carto1", "Ativar C&artão - MCR", "",
-     "Ativa o Cartão para Leitura|Ativa o Cartão para Leitura"},
+    {"EcoInterno1", "Display1", "Eco Interno", "", "", &TFrmVelko::EcoInterno1Click},
+    {"Carto1", nullptr, "&Cartão", "", "Testa funções do cartão"},
+    {"AtivaCartoMCR1", "Carto1", "Ativar C&artão - MCR", "", "Ativa o Cartão para Leitura",
+     &TFrmVelko::AtivaCartoMCR1Click},
     {"LerCarto1", "Carto1", "&Ler Cartão Codificado", "",
-     "Lê o Cartão, no modelo codificado, após este estar habilitado|Lê o Cartão, no modelo "
-     "codificado, após este estar habilitado"},
+     "Lê o Cartão, no modelo codificado, após este estar habilitado", &TFrmVelko::LerCarto1Click},
     {"LerCarto2", "Carto1", "&Ler Cartão Não Codificado", "",
-     "Lê o Cartão, no modelo não codificado, após este estar habilitado|Lê o Cartão, no modelo "
-     "não codificado, após este estar habilitado"},
-    {"PIN1", nullptr, "&PIN", "",
-     "Ativa o PIN para uso (caso você o tenha)|Ativa o PIN para uso (caso você o tenha)"},
-    {"AtivarPIN1", "PIN1", "Ativar P&IN", "",
-     "Ativa o PIN (mesmo que Ativar o Scroll Lock)|Ativa o PIN (mesmo que Ativar o Scroll Lock)"},
-    {"Ajuda1", nullptr, "A&juda", "",
-     "Ajuda sobre os módulos WIN32 que vêm com o RULVAND|Ajuda sobre os módulos WIN32 que vêm "
-     "com o RULVAND"},
-    {"TstRulvan321", "Ajuda1", "&TstVelkoWin (Este programa)", "F1",
-     "Ajuda sobre este programa|Ajuda sobre este programa"},
-    {"DLL1", "Ajuda1", "&DLL", "Ctrl+F1",
-     "Ajuda sobre a DLL RULVAN_32 que acompanha o pacote|Ajuda sobre a DLL RULVAN_32 que "
-     "acompanha o pacote"},
+     "Lê o Cartão, no modelo não codificado, após este estar habilitado",
+     &TFrmVelko::LerCarto2Click},
+    {"PIN1", nullptr, "&PIN", "", "Ativa o PIN para uso (caso você o tenha)"},
+    {"AtivarPIN1", "PIN1", "Ativar P&IN", "", "Ativa o PIN (mesmo que Ativar o Scroll Lock)",
+     &TFrmVelko::AtivarPIN1Click},
+    {"Ajuda1", nullptr, "A&juda", "", "Ajuda sobre os módulos WIN32 que vêm com o RULVAND"},
+    {"TstRulvan321", "Ajuda1", "&TstVelkoWin (Este programa)", "F1", "Ajuda sobre este programa",
+     &TFrmVelko::TstRulvan321Click},
+    {"DLL1", "Ajuda1", "&DLL", "Ctrl+F1", "Ajuda sobre a DLL RULVAN_32 que acompanha o pacote",
+     &TFrmVelko::DLL1Click},
     {"Sobre1", "Ajuda1", "&Sobre...", "",
-     "Informações sobre este programa e site da Varnel para contato|Informações sobre este "
-     "programa e site da Varnel para contato"},
+     "Informações sobre este programa e site da Varnel para contato", &TFrmVelko::Sobre1Click},
 };
-
-const char *commandName(velko::Command c)
-{
-    switch (c) {
-    case velko::Command::BeepContnuo1:
-        return "BeepContnuo1";
-    case velko::Command::BeepdeTecla1:
-        return "BeepdeTecla1";
-    case velko::Command::Eco1:
-        return "Eco1";
-    case velko::Command::EcoSenhacom1:
-        return "EcoSenhacom1";
-    case velko::Command::AtivaCartoMCR1:
-        return "AtivaCartoMCR1";
-    case velko::Command::AtivarPIN1:
-        return "AtivarPIN1";
-    case velko::Command::EcoInterno1:
-        return "EcoInterno1";
-    case velko::Command::HabilitarTeclado:
-        return "HabilitarTeclado";
-    case velko::Command::LerCarto1:
-        return "LerCarto1";
-    case velko::Command::LerCarto2:
-        return "LerCarto2";
-    }
-    return "";
-}
 
 } // namespace
 
@@ -169,7 +108,9 @@ const std::vector<MenuItemSpec> &TFrmVelko::menuTree()
     return kMenuTree;
 }
 
-TFrmVelko::TFrmVelko() : ui(std::make_unique<Ui::FrmVelko>()), m_state(*this)
+TFrmVelko::TFrmVelko()
+    : ui(std::make_unique<Ui::FrmVelko>()),
+      m_state(std::make_shared<velko::DeviceState>(static_cast<velko::DeviceBoard &>(*this)))
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("FrmVelko"));
@@ -228,8 +169,6 @@ TFrmVelko::TFrmVelko() : ui(std::make_unique<Ui::FrmVelko>()), m_state(*this)
 
 TFrmVelko::~TFrmVelko()
 {
-    if (TApplication *app = TApplication::instance())
-        app->OnHint = nullptr;
     if (FrmVelko == this)
         FrmVelko = nullptr;
 }
@@ -245,7 +184,9 @@ void TFrmVelko::buildMenu()
     for (const MenuItemSpec &item : kMenuTree) {
         const QString name = QString::fromLatin1(item.name);
         const QString caption = QString::fromUtf8(item.caption);
-        const QString hint = QString::fromUtf8(item.hint);
+        const QString hint = *item.hint ? QString::fromUtf8(item.hint) + QLatin1Char('|') +
+                                              QString::fromUtf8(item.hint)
+                                        : QString();
         QAction *action = nullptr;
         if (!item.parent) {
             QMenu *menu = MainMenu1->addMenu(caption);
@@ -264,6 +205,8 @@ void TFrmVelko::buildMenu()
             action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
             action->setShortcutContext(Qt::WindowShortcut);
         }
+        if (item.handler)
+            connect(action, &QAction::triggered, this, item.handler);
         m_actions.insert(name, action);
     }
     // The menu closing leaves no hint behind.
@@ -272,36 +215,6 @@ void TFrmVelko::buildMenu()
             if (TApplication *app = TApplication::instance())
                 app->setHint(QString());
         });
-
-    const std::pair<const char *, void (TFrmVelko::*)()> handlers[] = {
-        {"ResetdoRULVAND1", &TFrmVelko::ResetdoRULVAND1Click},
-        {"Sair1", &TFrmVelko::Sair1Click},
-        {"HabilitarTeclado", &TFrmVelko::HabilitarTecladoClick},
-        {"AtivaNumLock1", &TFrmVelko::AtivaNumLock1Click},
-        {"AtivaCapsLock1", &TFrmVelko::AtivaCapsLock1Click},
-        {"LerTeclado1", &TFrmVelko::LerTeclado1Click},
-        {"BeepContnuo1", &TFrmVelko::BeepContnuo1Click},
-        {"BeepdeTecla1", &TFrmVelko::BeepdeTecla1Click},
-        {"Eco1", &TFrmVelko::Eco1Click},
-        {"EcoSenhacom1", &TFrmVelko::EcoSenhacom1Click},
-        {"DisplayCaracterA1", &TFrmVelko::DisplayCaracterA1Click},
-        {"DisplayStringTeste1231", &TFrmVelko::DisplayStringTeste1231Click},
-        {"VaiparaPosioX10Y21", &TFrmVelko::VaiparaPosioX10Y21Click},
-        {"LimpaDisplay1", &TFrmVelko::LimpaDisplay1Click},
-        {"BackSpace1", &TFrmVelko::BackSpace1Click},
-        {"LineFeed1", &TFrmVelko::LineFeed1Click},
-        {"CarriageReturn1", &TFrmVelko::CarriageReturn1Click},
-        {"EcoInterno1", &TFrmVelko::EcoInterno1Click},
-        {"AtivaCartoMCR1", &TFrmVelko::AtivaCartoMCR1Click},
-        {"LerCarto1", &TFrmVelko::LerCarto1Click},
-        {"LerCarto2", &TFrmVelko::LerCarto2Click},
-        {"AtivarPIN1", &TFrmVelko::AtivarPIN1Click},
-        {"TstRulvan321", &TFrmVelko::TstRulvan321Click},
-        {"DLL1", &TFrmVelko::DLL1Click},
-        {"Sobre1", &TFrmVelko::Sobre1Click},
-    };
-    for (const auto &[name, handler] : handlers)
-        connect(action(name), &QAction::triggered, this, handler);
 
     action("LerCarto1")->setEnabled(false);
     action("LerCarto2")->setEnabled(false);
@@ -356,8 +269,8 @@ void TFrmVelko::FormCreate()
     applyMinimumSize();
     setPanelWidths();
     if (TApplication *app = TApplication::instance())
-        app->OnHint = [this] { ShowHint(); };
-    m_state.Start();
+        connect(app, &TApplication::hintChanged, this, &TFrmVelko::ShowHint);
+    m_state->Start();
 }
 
 void TFrmVelko::setPanelWidths()
@@ -402,7 +315,7 @@ void TFrmVelko::applyMinimumSize()
 
 void TFrmVelko::FormClose(TCloseAction &action)
 {
-    if (m_state.CloseStep())
+    if (m_state->CloseStep())
         action = caFree;
 }
 
@@ -455,21 +368,21 @@ void TFrmVelko::setIndicatorCaption(velko::Indicator which, std::string_view cap
 
 void TFrmVelko::setCommandCaption(velko::Command command, std::string_view caption)
 {
-    action(commandName(command))
+    action(velko::commandName(command))
         ->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
 }
 
 void TFrmVelko::setCommandChecked(velko::Command command, bool checked)
 {
     // Only a checked command shows a check box, as an unchecked one shows nothing.
-    QAction *a = action(commandName(command));
+    QAction *a = action(velko::commandName(command));
     a->setCheckable(checked);
     a->setChecked(checked);
 }
 
 void TFrmVelko::setCommandEnabled(velko::Command command, bool enabled)
 {
-    action(commandName(command))->setEnabled(enabled);
+    action(velko::commandName(command))->setEnabled(enabled);
 }
 
 void TFrmVelko::showResetMessage()
@@ -483,18 +396,18 @@ void TFrmVelko::showResetMessage()
 
 void TFrmVelko::ResetdoRULVAND1Click()
 {
-    m_state.ResetdoRULVAND1Click();
+    m_state->ResetdoRULVAND1Click();
 }
 
 void TFrmVelko::Sair1Click()
 {
-    m_state.Sair1Click();
+    m_state->Sair1Click();
     Close();
 }
 
 void TFrmVelko::HabilitarTecladoClick()
 {
-    m_state.HabilitarTecladoClick();
+    m_state->HabilitarTecladoClick();
 }
 void TFrmVelko::AtivaNumLock1Click()
 {
@@ -506,19 +419,19 @@ void TFrmVelko::AtivaCapsLock1Click()
 }
 void TFrmVelko::BeepContnuo1Click()
 {
-    m_state.BeepContnuo1Click();
+    m_state->BeepContnuo1Click();
 }
 void TFrmVelko::BeepdeTecla1Click()
 {
-    m_state.BeepdeTecla1Click();
+    m_state->BeepdeTecla1Click();
 }
 void TFrmVelko::Eco1Click()
 {
-    m_state.Eco1Click();
+    m_state->Eco1Click();
 }
 void TFrmVelko::EcoSenhacom1Click()
 {
-    m_state.EcoSenhacom1Click();
+    m_state->EcoSenhacom1Click();
 }
 void TFrmVelko::DisplayCaracterA1Click()
 {
@@ -555,15 +468,15 @@ void TFrmVelko::CarriageReturn1Click()
 }
 void TFrmVelko::EcoInterno1Click()
 {
-    m_state.EcoInterno1Click();
+    m_state->EcoInterno1Click();
 }
 void TFrmVelko::AtivaCartoMCR1Click()
 {
-    m_state.AtivaCartoMCR1Click();
+    m_state->AtivaCartoMCR1Click();
 }
 void TFrmVelko::AtivarPIN1Click()
 {
-    m_state.AtivarPIN1Click();
+    m_state->AtivarPIN1Click();
 }
 
 void TFrmVelko::LerTeclado1Click()
@@ -574,13 +487,13 @@ void TFrmVelko::LerTeclado1Click()
 
 void TFrmVelko::LerCarto1Click()
 {
-    TApplication::instance()->CreateForm(FormCartao);
+    TApplication::instance()->CreateForm(FormCartao, StateHandle());
     FormCartao->ShowModal();
 }
 
 void TFrmVelko::LerCarto2Click()
 {
-    TApplication::instance()->CreateForm(FormCartao2);
+    TApplication::instance()->CreateForm(FormCartao2, StateHandle());
     FormCartao2->ShowModal();
 }
 

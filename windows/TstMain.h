@@ -21,14 +21,17 @@ namespace Ui {
 class FrmVelko;
 }
 
+class TFrmVelko;
+
 // One row of the menu tree: a top-level menu (no parent), a command or a separator ("-").
 struct MenuItemSpec
 {
     const char *name;
     const char *parent; // null for a top-level menu
     const char *caption;
-    const char *shortcut; // portable text, empty for none
-    const char *hint;     // stored as "text|text"; empty for none
+    const char *shortcut;                   // portable text, empty for none
+    const char *hint;                       // empty for none; the item's hint is "hint|hint"
+    void (TFrmVelko::*handler)() = nullptr; // the command's click handler
 };
 
 class TFrmVelko : public TForm, private velko::DeviceBoard
@@ -41,7 +44,10 @@ public:
 
     static const std::vector<MenuItemSpec> &menuTree();
 
-    velko::DeviceState &State() { return m_state; }
+    velko::DeviceState &State() { return *m_state; }
+    // The state for a window that outlives no check of it: the card windows stay, hidden,
+    // after the main window has gone.
+    std::weak_ptr<velko::DeviceState> StateHandle() const { return m_state; }
 
     QAction *action(const char *name) const;
     QLabel *indicator(velko::Indicator which) const;
@@ -81,9 +87,6 @@ public:
     void DLL1Click();
     void Sobre1Click();
 
-    // Both display echoes off; the card windows call it when they are created.
-    void EchoOff() { m_state.EchoOff(); }
-
     // The minimum size a user may drag the window to: three quarters of the screen, outer.
     QSize minimumTrackingSize() const;
 
@@ -113,17 +116,10 @@ private:
     void showResetMessage() override;
 
     std::unique_ptr<Ui::FrmVelko> ui;
-    velko::DeviceState m_state;
+    std::shared_ptr<velko::DeviceState> m_state;
     QHash<QString, QAction *> m_actions;
     QLabel *m_panel[2] = {nullptr, nullptr};
     int m_panelWidth[2] = {50, 50};
 };
 
 extern TFrmVelko *FrmVelko;
-
-// "MS Sans Serif" at a pixel height; font matching picks a substitute where it is missing.
-QFont formFont(int pixelHeight, bool bold = false);
-// Text from and for the device library: single bytes in Windows-1252.
-QString fromAnsi(const char *text);
-QString fromAnsi(const char *text, qsizetype maxLength);
-QByteArray toAnsi(const QString &text);

@@ -1,7 +1,7 @@
 #include "WmCharMain.h"
 
+#include "FormHelpers.h"
 #include "Memo.h"
-#include "TstMain.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>

@@ -193,7 +193,7 @@ int main(int argc, char **argv)
 
     // Swipe to memo text, with the coded card window open and the reader on.
     FrmVelko->AtivaCartoMCR1Click();
-    app.CreateForm(FormCartao);
+    app.CreateForm(FormCartao, FrmVelko->StateHandle());
     FormCartao->show();
     QObject::connect(FormCartao->Memo1, &QPlainTextEdit::textChanged, [&] {
         driver.arrived([&](size_t i) {

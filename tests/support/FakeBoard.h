@@ -70,12 +70,5 @@ public:
                                       "EcoAst",   "PIN",       "Tec"};
         return names[static_cast<int>(i)];
     }
-    static std::string name(velko::Command c)
-    {
-        static const char *names[] = {"BeepContnuo1", "BeepdeTecla1",     "Eco1",
-                                      "EcoSenhacom1", "AtivaCartoMCR1",   "AtivarPIN1",
-                                      "EcoInterno1",  "HabilitarTeclado", "LerCarto1",
-                                      "LerCarto2"};
-        return names[static_cast<int>(c)];
-    }
+    static std::string name(velko::Command c) { return velko::commandName(c); }
 };

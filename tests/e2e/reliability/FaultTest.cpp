@@ -79,7 +79,7 @@ TEST_F(Fault, DeviceKilledAndRestartedMidSession)
 {
     click("AtivaCartoMCR1");
     ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("reader") == "1"; }));
-    TApplication::instance()->CreateForm(FormCartao);
+    TApplication::instance()->CreateForm(FormCartao, window->StateHandle());
     FormCartao->show();
     ASSERT_TRUE(control.ok("SWIPE", {"BANTES^MORTE", "1111", ""}));
     QTRY_COMPARE_WITH_TIMEOUT(FormCartao->Memo1->text(), QStringLiteral("%BANTES^MORTE?;1111?"),
@@ -442,7 +442,7 @@ TEST_F(WithoutDevice, BrokenLinesFromTheDeviceAreDroppedAndNothingValidIsLost)
     openProgram();
     CardMessageCounter counter;
     counter.show();
-    TApplication::instance()->CreateForm(FormCartao);
+    TApplication::instance()->CreateForm(FormCartao, window->StateHandle());
     FormCartao->show();
     click("AtivaCartoMCR1");
 

@@ -46,7 +46,7 @@ TEST_F(Soak, SwipesAsFastAsTheDeviceSendsThem)
 
     click("AtivaCartoMCR1");
     ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("reader") == "1"; }));
-    TApplication::instance()->CreateForm(FormCartao);
+    TApplication::instance()->CreateForm(FormCartao, window->StateHandle());
     FormCartao->show();
 
     StallMeter stalls;

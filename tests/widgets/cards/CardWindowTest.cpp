@@ -47,9 +47,15 @@ struct Kind
 
 const Kind kinds[] = {
     {"FormCartao", "Leitura de Cartão Codificado", 258, 200, "GetMCRBuf()", "LerCarto1",
-     [] { return static_cast<TCardWindow *>(TApplication::instance()->CreateForm(FormCartao)); }},
+     [] {
+         return static_cast<TCardWindow *>(
+             TApplication::instance()->CreateForm(FormCartao, FrmVelko->StateHandle()));
+     }},
     {"FormCartao2", "Leitura de Cartão não Codificado", 283, 200, "GetMCRBufnc()", "LerCarto2",
-     [] { return static_cast<TCardWindow *>(TApplication::instance()->CreateForm(FormCartao2)); }},
+     [] {
+         return static_cast<TCardWindow *>(
+             TApplication::instance()->CreateForm(FormCartao2, FrmVelko->StateHandle()));
+     }},
 };
 
 void PrintTo(const Kind &kind, std::ostream *out)
@@ -273,6 +279,7 @@ TEST_P(CardWindow, CardTextIsAtMost399Windows1252CharactersUpToItsNul)
 template <typename Base> class Handing : public Base
 {
 public:
+    using Base::Base;
     std::vector<UINT> handedOn;
 
 protected:
@@ -289,8 +296,8 @@ TEST(CardWindowProcedure, EveryMessageGoesOnToTheNormalProcessing)
     TApplication::instance()->CreateForm(FrmVelko);
     std::unique_ptr<TFrmVelko> main(FrmVelko);
     main->action("AtivaCartoMCR1")->trigger();
-    Handing<TFormCartao> coded;
-    Handing<TFormCartao2> uncoded;
+    Handing<TFormCartao> coded(main->StateHandle());
+    Handing<TFormCartao2> uncoded(main->StateHandle());
     recording::setCard("codificado", "nao codificado");
 
     const UINT other = RegisterWindowMessageA("Outra mensagem");

@@ -107,6 +107,54 @@ TEST(FormBase, ModelessCloseHidesOrFreesAsTheCloseHandlerSays)
     QTRY_VERIFY(freed.isNull());
 }
 
+TEST(FormBase, EnterClicksTheFocusedButtonElseTheOneMarkedDefault)
+{
+    const struct
+    {
+        const char *what;
+        bool focusOnOther; // the other button has the focus
+        bool defaultEnabled;
+        Qt::KeyboardModifiers modifiers;
+        int defaultClicks, otherClicks;
+    } cases[] = {
+        {"no button focused: the default", false, true, Qt::NoModifier, 1, 0},
+        {"keypad Enter too", false, true, Qt::KeypadModifier, 1, 0},
+        {"a focused button takes the part", true, true, Qt::NoModifier, 0, 1},
+        {"a greyed default clicks nothing", false, false, Qt::NoModifier, 0, 0},
+        {"Ctrl+Enter is no Enter", false, true, Qt::ControlModifier, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeForm form;
+        auto *other = new QPushButton("Outro", &form);
+        auto *byDefault = new QPushButton("OK", &form);
+        byDefault->setDefault(true);
+        byDefault->setEnabled(c.defaultEnabled);
+        int defaultClicks = 0;
+        int otherClicks = 0;
+        QObject::connect(byDefault, &QPushButton::clicked, [&] { ++defaultClicks; });
+        QObject::connect(other, &QPushButton::clicked, [&] { ++otherClicks; });
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        // Something that takes the focus but not Enter, where no button has it.
+        auto *field = new QWidget(&form);
+        field->setFocusPolicy(Qt::StrongFocus);
+        field->show();
+        if (c.focusOnOther)
+            other->setFocus();
+        else
+            field->setFocus();
+        ASSERT_EQ(form.focusWidget(), c.focusOnOther ? other : field);
+        QTest::keyClick(form.focusWidget(), Qt::Key_Return, c.modifiers);
+        EXPECT_EQ(defaultClicks, c.defaultClicks);
+        EXPECT_EQ(otherClicks, c.otherClicks);
+        // Escape clicks nothing and leaves the form open.
+        QTest::keyClick(form.focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(defaultClicks + otherClicks, c.defaultClicks + c.otherClicks);
+        EXPECT_TRUE(form.isVisible());
+    }
+}
+
 TEST(FormBase, CentredOnFirstShowingOnly)
 {
     ProbeForm form;

@@ -359,12 +359,12 @@ TEST_F(MainWindow, HintEventFiresOnlyOnAChange)
     int fired = 0;
     TApplication *app = TApplication::instance();
     app->setHint(QString());
-    auto previous = app->OnHint;
-    app->OnHint = [&] { ++fired; };
+    const auto counting = QObject::connect(app, &TApplication::hintChanged, [&] { ++fired; });
     app->setHint("a");
     app->setHint("a");
+    EXPECT_EQ(window->panelText(0), "a");
     app->setHint(QString());
-    app->OnHint = previous;
+    QObject::disconnect(counting);
     EXPECT_EQ(fired, 2);
 }
 
