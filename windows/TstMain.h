@@ -45,8 +45,8 @@ public:
     static const std::vector<MenuItemSpec> &menuTree();
 
     velko::DeviceState &State() { return *m_state; }
-    // The state for a window that outlives no check of it: the card windows stay, hidden,
-    // after the main window has gone.
+    // The state as the card windows hold it: they stay, hidden, after their showing and may
+    // outlive the main window, when the handle is empty.
     std::weak_ptr<velko::DeviceState> StateHandle() const { return m_state; }
 
     QAction *action(const char *name) const;
