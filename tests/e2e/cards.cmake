@@ -1,6 +1,5 @@
 # The card windows with the real device library and a virtual VELKOPAD of their own.
 add_executable(card_windows_e2e_test cards/CardWindowsWithDeviceTest.cpp)
-target_include_directories(card_windows_e2e_test PRIVATE windows)
 target_link_libraries(card_windows_e2e_test PRIVATE windows velkowin velkopad_control
                                                     velkopad_model test_support)
 target_compile_definitions(card_windows_e2e_test PRIVATE

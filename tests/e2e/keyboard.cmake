@@ -1,6 +1,5 @@
 # The keyboard window with the real device library and a virtual VELKOPAD of its own.
 add_executable(keyboard_window_e2e_test keyboard/KeyboardWindowWithDeviceTest.cpp)
-target_include_directories(keyboard_window_e2e_test PRIVATE windows)
 target_link_libraries(keyboard_window_e2e_test PRIVATE windows velkowin velkopad_control
                                                        test_support)
 target_compile_definitions(keyboard_window_e2e_test PRIVATE

@@ -41,22 +41,22 @@ TEST_F(CardWindowsWithDevice, ASwipedCardShowsCodedAndUncoded)
         {"LerCarto1", codedText(card)},
         {"LerCarto2", QString::fromStdString(velkopad::readCard(card).uncoded)},
     };
-    main->action("AtivaCartoMCR1")->trigger();
+    window->action("AtivaCartoMCR1")->trigger();
     ASSERT_TRUE(deviceShows({{"reader", "1"}}));
 
     for (const auto &w : windows) {
         SCOPED_TRACE(w.command);
-        main->action("Eco1")->trigger();
-        main->action("EcoSenhacom1")->trigger();
+        window->action("Eco1")->trigger();
+        window->action("EcoSenhacom1")->trigger();
         ASSERT_TRUE(deviceShows({{"echo", "1"}, {"echoast", "1"}}));
 
-        EXPECT_TRUE(whileModal<TCardWindow>(w.command, [&](TCardWindow *window) {
+        EXPECT_TRUE(whileModal<TCardWindow>(w.command, [&](TCardWindow *opened) {
             EXPECT_TRUE(deviceShows({{"echo", "0"}, {"echoast", "0"}}));
-            EXPECT_EQ(main->findChild<QLabel *>("LbEco")->text(), "OFF");
-            EXPECT_EQ(main->findChild<QLabel *>("LbEcoAst")->text(), "OFF");
+            EXPECT_EQ(window->findChild<QLabel *>("LbEco")->text(), "OFF");
+            EXPECT_EQ(window->findChild<QLabel *>("LbEcoAst")->text(), "OFF");
             EXPECT_TRUE(control.ok("SWIPE", {card.track1, card.track2, card.track3}));
-            QTRY_COMPARE(window->Memo1->text(), w.text);
-            QTest::mouseClick(window->Button2, Qt::LeftButton);
+            QTRY_COMPARE(opened->Memo1->text(), w.text);
+            QTest::mouseClick(opened->Button2, Qt::LeftButton);
         }));
     }
 }

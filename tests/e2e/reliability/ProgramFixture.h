@@ -1,13 +1,10 @@
-// The program's main window with the real libVelkoWin.so and a real virtual VELKOPAD process
-// on a private socket, for the soak and fault tests; plus what they measure: resident memory
-// and how long the user-interface thread goes without running its event loop.
+// What the soak and fault tests measure of the program with the real libVelkoWin.so and a real
+// virtual VELKOPAD (ProgramWithDevice): resident memory and how long the user-interface thread
+// goes without running its event loop.
 #pragma once
 
-#include "TApplication.h"
+#include "ProgramWithDevice.h"
 #include "TestMain.h"
-#include "TstMain.h"
-#include "VelkoPadControl.h"
-#include "VelkoWin.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -89,71 +86,4 @@ private:
     QTimer m_timer;
     QElapsedTimer m_since;
     qint64 m_longest = 0;
-};
-
-class ProgramWithDevice : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        useSocket();
-        startDevice();
-        openProgram();
-        ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "1"; }));
-    }
-
-    void useSocket()
-    {
-        ASSERT_TRUE(dir.isValid());
-        socket = dir.filePath(QStringLiteral("velkopad.sock")).toStdString();
-        qputenv("VELKO_SOCKET", QByteArray::fromStdString(socket));
-    }
-
-    // The main window, created as the program creates it: its start opens the library.
-    void openProgram()
-    {
-        TApplication::instance()->CreateForm(FrmVelko);
-        window.reset(FrmVelko);
-        window->show();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        CloseVelko();
-        stopDevice();
-    }
-
-    void startDevice()
-    {
-        device.setProgram(QStringLiteral(VELKOPAD_PROGRAM));
-        device.setArguments({QStringLiteral("--hidden"), QStringLiteral("--socket"),
-                             QString::fromStdString(socket)});
-        device.start();
-        ASSERT_TRUE(device.waitForStarted(5000));
-        ASSERT_TRUE(control.connect(socket, 10000));
-    }
-
-    void stopDevice()
-    {
-        control.disconnect();
-        if (device.state() != QProcess::NotRunning) {
-            device.kill();
-            device.waitForFinished(5000);
-        }
-    }
-
-    // Triggers a command of the main menu, as a click on it does.
-    void click(const char *name)
-    {
-        QAction *action = window->action(name);
-        ASSERT_NE(action, nullptr) << name;
-        action->trigger();
-    }
-
-    QTemporaryDir dir;
-    std::string socket;
-    QProcess device;
-    VelkoPadControl control;
-    std::unique_ptr<TFrmVelko> window;
 };

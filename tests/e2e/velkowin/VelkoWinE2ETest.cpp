@@ -3,8 +3,8 @@
 // and a device that vanishes or is unplugged never stalls the program.
 #include "CardEncoder.h"
 #include "NoFileHolds.h"
-#include "VelkoPadControl.h"
 #include "VelkoWin.h"
+#include "VirtualDevice.h"
 #include "WinApi.h"
 #include "WinMessage.h"
 
@@ -59,40 +59,9 @@ protected:
     }
 };
 
-class VelkoWinE2E : public testing::Test
+class VelkoWinE2E : public WithVirtualDevice
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("velkopad.sock")).toStdString();
-        qputenv("VELKO_SOCKET", QByteArray::fromStdString(path));
-    }
-
-    void TearDown() override
-    {
-        CloseVelko();
-        stopDevice();
-    }
-
-    void startDevice()
-    {
-        device.setProgram(QStringLiteral(VELKOPAD_PROGRAM));
-        device.setArguments({QStringLiteral("--socket"), QString::fromStdString(path)});
-        device.start();
-        ASSERT_TRUE(device.waitForStarted(5000));
-        ASSERT_TRUE(control.connect(path, 5000));
-    }
-
-    void stopDevice()
-    {
-        control.disconnect();
-        if (device.state() != QProcess::NotRunning) {
-            device.kill();
-            device.waitForFinished(5000);
-        }
-    }
-
     // The device running and the library connected to it.
     void openConnected()
     {
@@ -105,22 +74,6 @@ protected:
     {
         return control.waitFor([&](const auto &s) { return s.at(key) == value; });
     }
-
-    bool waitForAll(const VelkoPadControl::State &wanted)
-    {
-        return control.waitFor([&](const auto &s) {
-            for (const auto &[key, value] : wanted) {
-                if (s.at(key) != value)
-                    return false;
-            }
-            return true;
-        });
-    }
-
-    QTemporaryDir dir;
-    std::string path;
-    QProcess device;
-    VelkoPadControl control;
 };
 
 TEST_F(VelkoWinE2E, DisplayCommandsChangeTheDevicesDisplay)
@@ -372,14 +325,14 @@ TEST_F(VelkoWinE2E, SwitchesAskedForReachADeviceThatComesBack)
     const VelkoPadControl::State asked{{"buzzer", "0"},  {"keybeep", "1"}, {"reader", "1"},
                                        {"pin", "1"},     {"echo", "0"},    {"echoast", "1"},
                                        {"echoint", "1"}, {"kbd", "0"}};
-    ASSERT_TRUE(waitForAll(asked));
+    ASSERT_TRUE(deviceShows(asked));
 
     // A device started afresh has everything off until the library tells it again; the lock
     // lights are toggles the library cannot know, and the display's text is not restored.
     DispStr("antes");
     stopDevice();
     startDevice();
-    EXPECT_TRUE(waitForAll(asked));
+    EXPECT_TRUE(deviceShows(asked));
     EXPECT_EQ(control.state()["numlock"], "0");
     EXPECT_EQ(trimmed(control.state()["line1"]), "");
 
@@ -391,15 +344,15 @@ TEST_F(VelkoWinE2E, SwitchesAskedForReachADeviceThatComesBack)
     EXPECT_EQ(BeepOn(-1), -1);
     EXPECT_EQ(EnableKbd(), -1);
     ASSERT_TRUE(control.ok("PLUG"));
-    EXPECT_TRUE(waitForAll({{"buzzer", "1"},
-                            {"keybeep", "0"},
-                            {"reader", "0"},
-                            {"pin", "0"},
-                            {"echo", "0"},
-                            {"echoast", "0"},
-                            {"echoint", "1"},
-                            {"kbd", "1"},
-                            {"hosts", "1"}}));
+    EXPECT_TRUE(deviceShows({{"buzzer", "1"},
+                             {"keybeep", "0"},
+                             {"reader", "0"},
+                             {"pin", "0"},
+                             {"echo", "0"},
+                             {"echoast", "0"},
+                             {"echoint", "1"},
+                             {"kbd", "1"},
+                             {"hosts", "1"}}));
 }
 
 TEST_F(VelkoWinE2E, NothingWorksBeforeOpenOrAfterClose)
@@ -429,7 +382,7 @@ TEST_F(VelkoWinE2E, OpenStartsTheDeviceBesideTheLibrary)
     EXPECT_EQ(CapsLock(), 0);
     EXPECT_EQ(CapsLock(), 0);
     EXPECT_EQ(CapsLock(), 0);
-    ASSERT_TRUE(control.connect(path, 5000));
+    ASSERT_TRUE(control.connect(socket, 5000));
     const int pid = control.devicePid();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForState("hosts", "1"));
@@ -443,7 +396,7 @@ TEST_F(VelkoWinE2E, OpenStartsTheDeviceBesideTheLibrary)
     control.disconnect();
     CloseVelko();
     const bool gone =
-        QTest::qWaitFor([&] { return !QFile::exists(QString::fromStdString(path)); }, 10000);
+        QTest::qWaitFor([&] { return !QFile::exists(QString::fromStdString(socket)); }, 10000);
     if (!gone)
         ::kill(pid, SIGKILL);
     EXPECT_TRUE(gone);
@@ -607,7 +560,7 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
          "longer than the system allows"},
         // A device already listening: the library starts none (whose own output would mix
         // in) and says nothing.
-        {"success", [&] { startDevice(); }, QString::fromStdString(path), nullptr},
+        {"success", [&] { startDevice(); }, QString::fromStdString(socket), nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -666,7 +619,7 @@ TEST_F(VelkoWinE2E, PeerOfAnotherUserIsRefused)
     startDevice();
     QProcess other;
     other.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--connect-as-nobody"), QString::fromStdString(path)});
+                {QStringLiteral("--connect-as-nobody"), QString::fromStdString(socket)});
     ASSERT_TRUE(other.waitForFinished(10000));
     EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 using velkopad::Display;
 
@@ -34,6 +35,12 @@ struct Case
     int row; // from 1
     int column;
 };
+
+// A case names itself in test names and messages, rather than as its raw bytes.
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DisplayTable : public testing::TestWithParam<Case>
 {

@@ -1,5 +1,5 @@
-// The two card reading windows: their design, what opening one does to the main window, how
-// a card message is answered, and their modal showing from the menu.
+// The two card reading windows: what opening one does to the main window, how a card message
+// is answered, and their modal showing from the menu. Their design is in memowindows/.
 // Before the form layer, whose Application macro would take the name of an accessible role.
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -17,7 +17,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -38,20 +37,18 @@ namespace {
 struct Kind
 {
     const char *name;
-    const char *caption;
-    int width, height;
     const char *fetch;
     const char *command;
     TCardWindow *(*create)();
 };
 
 const Kind kinds[] = {
-    {"FormCartao", "Leitura de Cartão Codificado", 258, 200, "GetMCRBuf()", "LerCarto1",
+    {"FormCartao", "GetMCRBuf()", "LerCarto1",
      [] {
          return static_cast<TCardWindow *>(
              TApplication::instance()->CreateForm(FormCartao, FrmVelko->StateHandle()));
      }},
-    {"FormCartao2", "Leitura de Cartão não Codificado", 283, 200, "GetMCRBufnc()", "LerCarto2",
+    {"FormCartao2", "GetMCRBufnc()", "LerCarto2",
      [] {
          return static_cast<TCardWindow *>(
              TApplication::instance()->CreateForm(FormCartao2, FrmVelko->StateHandle()));
@@ -119,46 +116,6 @@ protected:
 
     std::unique_ptr<TFrmVelko> main;
 };
-
-TEST_P(CardWindow, HasItsDesignAndIsCentredOnItsFirstShowing)
-{
-    const Kind &kind = GetParam();
-    TCardWindow *w = kind.create();
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-
-    EXPECT_EQ(w->objectName(), kind.name);
-    EXPECT_EQ(w->windowTitle(), QString::fromUtf8(kind.caption));
-    const Qt::WindowFlags flags = w->windowFlags();
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
-    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    EXPECT_NE(w->minimumSize(), w->maximumSize()); // sizable
-    EXPECT_EQ(w->palette().color(QPalette::Window), QColor(Qt::white));
-    EXPECT_TRUE(w->autoFillBackground());
-    EXPECT_EQ(w->font().family(), "MS Sans Serif");
-    EXPECT_EQ(w->font().pixelSize(), 13);
-
-    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-    QTRY_COMPARE(QSize(w->Width(), w->Height()), QSize(kind.width, kind.height));
-    EXPECT_EQ(QPoint(w->Left(), w->Top()),
-              QPoint(std::max(0, (screen.width() - kind.width) / 2),
-                     std::max(0, (screen.height() - kind.height) / 2)));
-
-    TMemo *memo = w->findChild<TMemo *>("Memo1");
-    ASSERT_EQ(memo, w->Memo1);
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->geometry(), QRect(0, 0, w->ClientWidth(), 121));
-    auto *button = w->findChild<QPushButton *>("Button2");
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), "&Retorna");
-    EXPECT_EQ(button->geometry(), QRect(88, 136, 75, 25));
-    EXPECT_FALSE(button->focusPolicy() & Qt::TabFocus);
-
-    // The memo stays aligned to the top as the window is resized.
-    w->resize(w->width() + 40, w->height() + 30);
-    EXPECT_EQ(memo->geometry(), QRect(0, 0, w->ClientWidth(), 121));
-}
 
 TEST_P(CardWindow, OpeningSwitchesBothEchoesOffAndRegistersTheCardMessage)
 {

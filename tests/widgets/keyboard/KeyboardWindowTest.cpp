@@ -1,5 +1,5 @@
-// The keyboard character window: its design, the characters it collects from the keyboard,
-// focus and the buttons' letters, and its modal showing from the menu.
+// The keyboard character window: the characters it collects from the keyboard, focus and the
+// buttons' letters, and its modal showing from the menu. Its design is in memowindows/.
 // Before the form layer, whose Application macro would take the name of an accessible role.
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -76,36 +76,6 @@ protected:
 
     std::unique_ptr<TFrmVelko> main;
 };
-
-TEST_F(KeyboardWindow, HasItsDesignAndIsCentredOnItsFirstShowing)
-{
-    TFormChar *w = showActive();
-    EXPECT_EQ(w->objectName(), "FormChar");
-    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Teste através do WM_CHAR"));
-    EXPECT_EQ(w->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
-    EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    EXPECT_EQ(w->palette().color(QPalette::Window), QColor(Qt::white));
-    EXPECT_EQ(w->font().family(), "MS Sans Serif");
-    EXPECT_EQ(w->font().pixelSize(), 11);
-    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-    QTRY_COMPARE(QRect(w->Left(), w->Top(), w->Width(), w->Height()),
-                 QRect(std::max(0, (screen.width() - 258) / 2),
-                       std::max(0, (screen.height() - 200) / 2), 258, 200));
-
-    auto *memo = w->findChild<TMemo *>("Memo1");
-    auto *clear = w->findChild<QPushButton *>("Button1");
-    auto *back = w->findChild<QPushButton *>("Button2");
-    ASSERT_TRUE(memo && clear && back);
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->text(), "");
-    EXPECT_EQ(memo->geometry(), QRect(0, 0, w->ClientWidth(), 121));
-    EXPECT_EQ(clear->text(), "Apaga &Caracteres");
-    EXPECT_EQ(clear->geometry(), QRect(16, 136, 100, 25));
-    EXPECT_EQ(back->text(), "&Retorna");
-    EXPECT_EQ(back->geometry(), QRect(136, 136, 100, 25));
-    EXPECT_EQ(QApplication::focusWidget(), memo);
-}
 
 TEST_F(KeyboardWindow, CollectsEveryCharacterTypedControlCharactersIncluded)
 {

@@ -172,28 +172,32 @@ TEST_F(AboutWindow, ShowsTheProductPictureStretchedAndTheLogoAsItIs)
 
 TEST_F(AboutWindow, UsesItsFontsAndColours)
 {
-    auto font = [this](const char *name) { return child<QWidget>(name)->font(); };
-    auto colour = [this](const char *name) {
-        return child<QWidget>(name)->palette().color(QPalette::WindowText);
+    const QColor windowText = QApplication::palette().color(QPalette::WindowText);
+    const struct
+    {
+        const char *name; // null for the window itself
+        const char *family;
+        int pixelSize;
+        bool bold, italic, underline;
+        QColor colour;
+    } rows[] = {
+        {nullptr, "MS Sans Serif", 11, false, false, false, windowText},
+        {"Version", "MS Sans Serif", 11, false, false, false, windowText},
+        {"ProductName", "Arial", 12, true, true, false, QColor(0, 0, 128)},
+        {"Label1", "MS Sans Serif", 13, true, false, true, QColor(0, 0, 255)},
     };
-    EXPECT_EQ(window->font().family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(window->font().pixelSize(), 11);
-    EXPECT_EQ(font("Version").pixelSize(), 11);
-    EXPECT_FALSE(font("Version").bold());
-
-    const QFont product = font("ProductName");
-    EXPECT_EQ(product.family(), QStringLiteral("Arial"));
-    EXPECT_EQ(product.pixelSize(), 12);
-    EXPECT_TRUE(product.bold());
-    EXPECT_TRUE(product.italic());
-    EXPECT_EQ(colour("ProductName"), QColor(0, 0, 128));
-
-    const QFont link = font("Label1");
-    EXPECT_EQ(link.family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(link.pixelSize(), 13);
-    EXPECT_TRUE(link.bold());
-    EXPECT_TRUE(link.underline());
-    EXPECT_EQ(colour("Label1"), QColor(0, 0, 255));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name ? row.name : "FrmSobre");
+        QWidget *widget = row.name ? child<QWidget>(row.name) : window.data();
+        ASSERT_NE(widget, nullptr);
+        const QFont font = widget->font();
+        EXPECT_EQ(font.family(), QString::fromLatin1(row.family));
+        EXPECT_EQ(font.pixelSize(), row.pixelSize);
+        EXPECT_EQ(font.bold(), row.bold);
+        EXPECT_EQ(font.italic(), row.italic);
+        EXPECT_EQ(font.underline(), row.underline);
+        EXPECT_EQ(widget->palette().color(QPalette::WindowText), row.colour);
+    }
     EXPECT_EQ(child<QWidget>("Label1")->cursor().shape(), Qt::PointingHandCursor);
 
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
@@ -260,47 +264,50 @@ TEST_F(AboutWindow, ClickingTheAddressOpensTheMakersPage)
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(AboutWindow, EnterClosesThroughOkAndTheWindowIsDestroyed)
+// Every way the showing ends: the window is then gone, and FrmSobre with it.
+TEST_F(AboutWindow, EndsItsShowingThroughOkOrTheCloseBoxAndIsDestroyed)
 {
-    int clicks = 0;
-    QObject::connect(child<QPushButton>("OKButton"), &QPushButton::clicked,
-                     [&clicks] { ++clicks; });
-    const auto result = showModal([this] {
-        // Escape first: it must leave the window open.
-        QTest::keyClick(window, Qt::Key_Escape);
-        QApplication::processEvents();
-        EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(window->ModalResult(), mrNone);
-        QTest::keyClick(window, Qt::Key_Return);
-    });
-    ASSERT_TRUE(result.has_value()) << "the modal showing did not end";
-    EXPECT_EQ(clicks, 1);
-    // OK sets its result, then the close sets cancel; either way the showing ends.
-    EXPECT_EQ(*result, mrCancel);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }));
-    EXPECT_EQ(FrmSobre, nullptr);
-}
-
-TEST_F(AboutWindow, CloseBoxClosesAndDestroysIt)
-{
-    const auto result = showModal([this] { window->close(); });
-    ASSERT_TRUE(result.has_value()) << "the modal showing did not end";
-    EXPECT_EQ(*result, mrCancel);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }));
-}
-
-TEST_F(AboutWindow, EnterOnTheFocusedButtonClicksItOnce)
-{
-    int clicks = 0;
-    auto *ok = child<QPushButton>("OKButton");
-    QObject::connect(ok, &QPushButton::clicked, [&clicks] { ++clicks; });
-    const auto result = showModal([ok] {
-        ok->setFocus();
-        QTest::keyClick(ok, Qt::Key_Enter, Qt::KeypadModifier);
-    });
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(clicks, 1);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }));
+    const struct
+    {
+        const char *how;
+        std::function<void(TFrmSobre *, QPushButton *)> end;
+        int okClicks;
+    } ways[] = {
+        {"Enter on the window, after an Escape that leaves it open",
+         [](TFrmSobre *w, QPushButton *) {
+             QTest::keyClick(w, Qt::Key_Escape);
+             QApplication::processEvents();
+             EXPECT_TRUE(w->isVisible());
+             EXPECT_EQ(w->ModalResult(), mrNone);
+             QTest::keyClick(w, Qt::Key_Return);
+         },
+         1},
+        {"keypad Enter on the focused button, clicking it once",
+         [](TFrmSobre *, QPushButton *ok) {
+             ok->setFocus();
+             QTest::keyClick(ok, Qt::Key_Enter, Qt::KeypadModifier);
+         },
+         1},
+        {"the close box", [](TFrmSobre *w, QPushButton *) { w->close(); }, 0},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.how);
+        if (!window) {
+            FrmSobre = new TFrmSobre(owner.get());
+            window = FrmSobre;
+        }
+        int clicks = 0;
+        auto *ok = child<QPushButton>("OKButton");
+        QObject::connect(ok, &QPushButton::clicked, [&clicks] { ++clicks; });
+        TFrmSobre *w = window;
+        const auto result = showModal([w, ok, &way] { way.end(w, ok); });
+        ASSERT_TRUE(result.has_value()) << "the modal showing did not end";
+        EXPECT_EQ(clicks, way.okClicks);
+        // OK sets its result, then the close sets cancel; either way the showing ends.
+        EXPECT_EQ(*result, mrCancel);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }));
+        EXPECT_EQ(FrmSobre, nullptr);
+    }
 }
 
 } // namespace
