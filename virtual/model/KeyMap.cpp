@@ -1,7 +1,7 @@
 #include "KeyMap.h"
 
 #include "Keys.h"
-#include "VelkoProtocol.h"
+#include "Cp1252.h"
 
 #include <algorithm>
 #include <cctype>
@@ -365,14 +365,10 @@ std::optional<char32_t> nextCodePoint(std::string_view s, std::size_t &pos)
 // The Windows-1252 byte for a code point, or nullopt when there is none.
 std::optional<unsigned char> toCp1252(char32_t cp)
 {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
-        return static_cast<unsigned char>(cp);
-    for (int b = 0x80; b < 0xA0; ++b) {
-        const char16_t u = velko::cp1252ToUnicode(static_cast<unsigned char>(b));
-        if (u != 0 && u == cp)
-            return static_cast<unsigned char>(b);
-    }
-    return std::nullopt;
+    const int byte = velko::unicodeToCp1252(cp);
+    if (byte < 0)
+        return std::nullopt;
+    return static_cast<unsigned char>(byte);
 }
 
 void appendCp1252AsUtf8(std::string &out, unsigned char b)
