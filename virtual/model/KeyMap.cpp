@@ -374,8 +374,8 @@ std::optional<unsigned char> toCp1252(char32_t cp)
 void appendCp1252AsUtf8(std::string &out, unsigned char b)
 {
     char32_t cp = velko::cp1252ToUnicode(b);
-    if (cp == 0 && b != 0)
-        cp = 0xFFFD; // the five bytes Windows-1252 leaves unassigned
+    if (cp >= 0x80 && cp < 0xA0)
+        cp = 0xFFFD; // the five bytes Windows-1252 leaves unassigned (decoded as C1 controls)
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
