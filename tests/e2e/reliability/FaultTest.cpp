@@ -381,7 +381,7 @@ TEST_F(WithoutDevice, ACardFloodKeepsOneCardMessageWaiting)
     openProgram();
     CardMessageCounter counter;
     counter.show();
-    TApplication::instance()->CreateForm(FormCartao);
+    TApplication::instance()->CreateForm(FormCartao, window->StateHandle());
     FormCartao->show();
     QTest::qWait(200);
     const long idle = residentKiB();
