@@ -1,7 +1,7 @@
 #include "KeyMap.h"
 
-#include "Keys.h"
 #include "Cp1252.h"
+#include "Keys.h"
 
 #include <algorithm>
 #include <cctype>

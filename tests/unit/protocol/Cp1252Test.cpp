@@ -102,7 +102,8 @@ TEST(Cp1252, EncodingIsTheExactInverseAndEverythingElseBecomesTheDefault)
         const std::string encoded = cp1252Encode(std::u16string(1, char16_t(u)), '#', &defaulted);
         if (byte >= 0) {
             ++held;
-            ASSERT_EQ(cp1252ToUnicode(static_cast<unsigned char>(byte)), u) << std::hex << uint32_t(u);
+            ASSERT_EQ(cp1252ToUnicode(static_cast<unsigned char>(byte)), u)
+                << std::hex << uint32_t(u);
             ASSERT_EQ(encoded, std::string(1, static_cast<char>(byte))) << std::hex << uint32_t(u);
             ASSERT_FALSE(defaulted) << std::hex << uint32_t(u);
         } else {
