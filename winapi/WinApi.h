@@ -40,7 +40,7 @@ typedef uint16_t WCHAR; // a UTF-16 code unit
 // unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+0081 and so on, and come back as the same
 // bytes. A character the code page cannot hold becomes lpDefaultChar's first byte ('?' when
 // null), one byte for a surrogate pair; *lpUsedDefaultChar says whether that happened.
-#define CP_WINDOWS_1252 1252
+#define CP_WINDOWS_1252 1252 // ours: Windows code passes the number
 WINAPI_EXPORT int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, const char *lpMultiByteStr,
                                       int cbMultiByte, WCHAR *lpWideCharStr, int cchWideChar);
 WINAPI_EXPORT int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR *lpWideCharStr,
