@@ -112,6 +112,7 @@ void HelpViewer::followLink(const QUrl &link)
 
 void HelpViewer::updateCaption()
 {
+    // The pages' own titles already say they are help.
     const QString title = browser_->documentTitle();
-    setWindowTitle(title.isEmpty() ? QStringLiteral("Ajuda") : QStringLiteral("Ajuda - ") + title);
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Ajuda") : title);
 }

@@ -137,8 +137,8 @@ TEST_F(HelpEngine, ShowsEachHelpFileInItsOwnWindowWithNoBrowser)
             page->source().toLocalFile().toStdString(),
             QDir(builtHelpFolder()).absoluteFilePath(QString::fromLatin1(c.page)).toStdString());
         EXPECT_FALSE(page->toPlainText().trimmed().isEmpty()) << c.asked;
-        EXPECT_TRUE(helpWindow()->windowTitle().startsWith(QStringLiteral("Ajuda - ")))
-            << helpWindow()->windowTitle().toStdString();
+        EXPECT_FALSE(page->documentTitle().isEmpty()) << c.asked;
+        EXPECT_EQ(helpWindow()->windowTitle().toStdString(), page->documentTitle().toStdString());
     }
     // One window serves every call.
     int windows = 0;
