@@ -676,6 +676,8 @@ double cpuSeconds(qint64 pid)
 // whole time: the device neither spins nor shuts out the program or a new connection.
 TEST_F(WithoutDevice, SilentConnectionsAtTheDescriptorLimitNeitherSpinTheDeviceNorStarveIt)
 {
+    if (UnderAsan)
+        GTEST_SKIP() << NoDescriptorsUnderSanitizers;
     device.setProgram(QStringLiteral(VELKOPAD_PROGRAM));
     device.setArguments(
         {QStringLiteral("--hidden"), QStringLiteral("--socket"), QString::fromStdString(socket)});

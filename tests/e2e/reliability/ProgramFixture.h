@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ProgramWithDevice.h"
+#include "Sanitizers.h"
 #include "TestMain.h"
 
 #include <QAction>
@@ -18,21 +19,6 @@
 
 #include <memory>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELKO_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELKO_UNDER_ASAN 1
-#endif
-#endif
-#ifndef VELKO_UNDER_ASAN
-#define VELKO_UNDER_ASAN 0
-#endif
-
-// AddressSanitizer keeps freed memory in quarantine and pads every block: resident memory says
-// nothing about the program then, and everything runs a few times slower.
-inline constexpr bool UnderAsan = VELKO_UNDER_ASAN != 0;
 
 // Resident memory of this process in KiB, from /proc.
 inline long residentKiB()

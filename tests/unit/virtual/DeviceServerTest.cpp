@@ -2,6 +2,7 @@
 // never reads what it is sent, ones that never say HELLO, more of them than the device serves,
 // and a device out of file descriptors.
 #include "DeviceServer.h"
+#include "Sanitizers.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
 
@@ -193,6 +194,8 @@ TEST_F(DeviceServerTest, SilentConnectionsAreCappedAndClosedAtTheHelloDeadline)
 
 TEST_F(DeviceServerTest, OutOfDescriptorsTheDevicePausesInsteadOfSpinningAndRecovers)
 {
+    if (UnderAsan)
+        GTEST_SKIP() << NoDescriptorsUnderSanitizers;
     // Silent connections the device has accepted, and one more socket not yet connected.
     for (int i = 0; i < 4; ++i)
         ASSERT_GE(connectPeer(), 0);
