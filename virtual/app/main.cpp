@@ -4,6 +4,7 @@
 // passes it when it starts the device) ends the program once no program has been connected
 // for a few seconds; --hidden runs without showing the panel, and without needing a display;
 // --keymap reads what the keys send from a JSON file (KeyMap.h).
+#include "DesktopSession.h"
 #include "DeviceServer.h"
 #include "KeyMap.h"
 #include "Panel.h"
@@ -18,28 +19,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// Started outside a login session (as root on a console, in a container) there is no runtime
-// folder: Qt then makes a private one of its own and says so at every start. The device needs
-// none of it (its socket folder is its own), so that notice is not shown; Qt's
-// warnings about a runtime folder that is unsafe still are.
-QtMessageHandler qtMessageHandler = nullptr;
-
-void withoutRuntimeFolderNotice(QtMsgType type, const QMessageLogContext &context,
-                                const QString &text)
-{
-    if (type == QtWarningMsg &&
-        text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
-        return;
-    qtMessageHandler(type, context, text);
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    qtMessageHandler = qInstallMessageHandler(withoutRuntimeFolderNotice);
+    desktop::hideRuntimeFolderNotice();
     // A vanished peer shows up as a write error, never as a signal.
     std::signal(SIGPIPE, SIG_IGN);
     // A hidden device shows nothing, so it needs no display at all (a CI job, a headless
@@ -51,6 +33,7 @@ int main(int argc, char **argv)
                 qputenv("QT_QPA_PLATFORM", "offscreen");
         }
     }
+    desktop::choosePlatform(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VELKOPAD virtual"));
     QApplication::setQuitOnLastWindowClosed(true);
