@@ -317,6 +317,9 @@ TEST_F(MainWindow, AGreyedCommandIsHighlightedAndShowsItsHintButDoesNothing)
     const QString uncodedHint = TApplication::longHint(uncoded->property("Hint").toString());
     int opened = 0;
     QObject::connect(coded, &QAction::triggered, [&] { ++opened; });
+    // Newer Qt (6.8) lets a menu follow the mouse only once some mouse event has reached the
+    // application, as one always has on a desktop by the time a menu opens.
+    QTest::mouseMove(window.get(), window->rect().center());
     QMenu *menu = action("Carto1")->menu();
     window->MainMenu1->setActiveAction(action("Carto1"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
