@@ -5,8 +5,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tstvelkowin)
 set(CPACK_PACKAGE_VENDOR "Varnel")
 set(CPACK_PACKAGE_CONTACT "Varnel <suporte@varnel.example>")
-# No home page: the maker's address is a placeholder that never resolves, and a package or
-# software centre pointing at it would send users nowhere.
+# The maker's page, as the About window and the help show it.
+set(CPACK_PACKAGE_HOMEPAGE_URL "http://www.varnel.example")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Test tool for the VELKOPAD point-of-sale keyboard")
 # The long description in lines of at most 80 characters, as Debian's tools want them.

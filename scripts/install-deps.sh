@@ -63,7 +63,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils xdotool imagemagick openbox
-  weston xwayland qt6-wayland
+  weston mutter xwayland qt6-wayland
   dbus-daemon at-spi2-core python3-pyatspi
   fonts-dejavu-core
   dpkg-dev file procps lintian man-db

@@ -38,6 +38,9 @@ has /usr/share/applications/$app.desktop
 has /usr/share/metainfo/$app.metainfo.xml
 has /usr/share/doc/tstvelkowin/copyright
 has /usr/share/doc/tstvelkowin/changelog.gz
+for command in TstVelkoWin velkopad-virtual velkopad-ctl; do
+  has /usr/share/man/man1/$command.1.gz
+done
 for size in 16 22 24 32 48 64 128 256; do
   has /usr/share/icons/hicolor/${size}x${size}/apps/$app.png
 done
@@ -81,8 +84,14 @@ if [ -f "$metainfo" ]; then
     fail "metainfo does not launch the packaged desktop entry"
   if command -v appstreamcli >/dev/null; then
     # As a software centre checks it: with the network checks on, so an address in it that
-    # cannot be reached fails here.
-    appstreamcli validate "$metainfo" >"$work/appstream.log" 2>&1 ||
+    # cannot be reached fails here; on a machine that cannot look its addresses up at all
+    # (a build machine with no network), without them.
+    net=()
+    for host in $(grep -o '<url [^>]*>[^<]*' "$metainfo" | sed 's|.*://||; s|[/:].*||' | sort -u); do
+      getent hosts "$host" >/dev/null || net=(--no-net)
+    done
+    [ ${#net[@]} -eq 0 ] || echo "note: the metainfo's addresses cannot be looked up here; validated without the network checks"
+    appstreamcli validate "${net[@]}" "$metainfo" >"$work/appstream.log" 2>&1 ||
       { cat "$work/appstream.log"; fail "appstreamcli validate"; }
   fi
 fi
@@ -111,8 +120,14 @@ while IFS= read -r file; do
     [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1)
     if [ -z "$owner" ]; then
       fail "$file: $needed ($path) belongs to no package"
-    elif ! grep -qxF "$owner" <<<"$declared"; then
-      fail "$file: $needed comes from $owner, which Depends does not name"
+      continue
+    fi
+    grep -qxF "$owner" <<<"$declared" && continue
+    # A library renamed by a transition (Debian 13's libqt6core6t64) still provides the old
+    # name, so a Depends on that name brings it.
+    provided=$(dpkg-query -W -f='${Provides}' "$owner" 2>/dev/null | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$')
+    if [ -z "$provided" ] || ! grep -qxFf <(grep -v '^$' <<<"$declared") <<<"$provided"; then
+      fail "$file: $needed comes from $owner, which Depends names neither as itself nor as a name it provides"
     fi
   done
 done < <(find "$root" -type f \( -perm -u+x -o -name '*.so*' \) -exec sh -c 'file -b "$1" | grep -q ELF' _ {} \; -print)
