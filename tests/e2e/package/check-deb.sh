@@ -3,7 +3,8 @@
 # library and the virtual VELKOPAD where they find each other, the help where the help engine
 # looks, the icon in the hicolor theme, a valid desktop entry that starts the program with that
 # icon, and a Depends line that covers every library the packaged programs link; its
-# copyright and changelog, metadata a software centre accepts, and no lintian errors.
+# copyright, changelog and manual pages, metadata a software centre accepts, and no lintian
+# error or warning.
 # Usage: check-deb.sh <build dir> <scratch dir>
 set -uo pipefail
 build=$1
@@ -132,9 +133,9 @@ while IFS= read -r file; do
   done
 done < <(find "$root" -type f \( -perm -u+x -o -name '*.so*' \) -exec sh -c 'file -b "$1" | grep -q ELF' _ {} \; -print)
 
-# Debian's own checks of a package: no errors (warnings are listed, not failed on).
+# Debian's own checks of a package: no errors and no warnings.
 if command -v lintian >/dev/null; then
-  lintian --allow-root --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+  lintian --allow-root --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log"; fail "lintian"; }
   grep -E '^[WE]: ' "$work/lintian.log" || true
 else
