@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-#include <cstdlib>
+#include <ostream>
 
 namespace {
 
@@ -29,6 +29,11 @@ const Case cases[] = {
     {"NoDisplayAtAll", {"", "", "", "", false}, ""},
     {"TtySession", {"", "", "", "tty", false}, ""},
 };
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class Platform : public testing::TestWithParam<Case>
 {
