@@ -50,6 +50,20 @@ bool isPrivate(const std::string &dir, const struct stat &st, std::string *error
     return true;
 }
 
+// Whether something accepts connections at the address: a connection made, or a full
+// backlog, says so; only a refusal (or no file) says the socket is dead. Anything else is taken
+// as alive, so that nothing is removed on a guess.
+bool isListening(const sockaddr_un &addr)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    const int made = connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+    const int why = errno;
+    close(fd);
+    return made == 0 || (why != ECONNREFUSED && why != ENOENT);
+}
+
 } // namespace
 
 std::string parentFolder(const std::string &path)
@@ -154,12 +168,20 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
         close(lock);
         return -1;
     }
-    // We hold the lock, so a socket left at the path is a dead device's. Nothing else is ours
-    // to remove: a file the user put there by mistake stays as it is.
+    // We hold the lock, so a socket left at the path is a dead device's, unless something
+    // still listens on it: a program that does not take the lock (an older device, a tool of
+    // someone's own) is never unlinked from under its clients. Nothing else is ours to remove
+    // either: a file the user put there by mistake stays as it is.
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             setError(error, path + " exists and is not a socket; it was left as it is");
+            close(lock);
+            return -1;
+        }
+        if (isListening(addr)) {
+            setError(error, "a program that does not hold " + lockPath + " listens at " + path +
+                                "; it was left as it is");
             close(lock);
             return -1;
         }

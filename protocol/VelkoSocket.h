@@ -39,9 +39,9 @@ struct SocketFile
 
 // Listens at path for the virtual device. Takes the path's lock file first so that two
 // devices never share a socket; lockFd receives the held lock. A socket left at the path (a
-// dead device's) is replaced; anything else there is an error naming the path, and is left
-// as it is. made, when given, receives the socket file's identity. -1 with error set on
-// failure.
+// dead device's) is replaced; a socket something still listens on, and anything else there,
+// is an error naming the path, and is left as it is. made, when given, receives the socket file's
+// identity. -1 with error set on failure.
 int listenSocket(const std::string &path, int *lockFd, std::string *error,
                  SocketFile *made = nullptr);
 

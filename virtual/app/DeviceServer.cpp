@@ -1,5 +1,6 @@
 #include "DeviceServer.h"
 
+#include "KeyMap.h"
 #include "Keys.h"
 #include "VelkoSocket.h"
 
@@ -54,7 +55,7 @@ DeviceServer::~DeviceServer()
         ::close(m_listenFd);
         // Only the socket this device made, while the lock still keeps other devices away.
         if (std::string why; !velko::removeSocket(m_path, m_socketFile, &why))
-            std::fprintf(stderr, "velkopad-virtual: %s\n", why.c_str());
+            std::fprintf(stderr, "velkopad-virtual: %s\n", velkopad::printable(why).c_str());
     }
     if (m_lockFd >= 0)
         ::close(m_lockFd);
@@ -66,7 +67,7 @@ bool DeviceServer::listen(const std::string &path, QString *error)
     m_listenFd = velko::listenSocket(path, &m_lockFd, &why, &m_socketFile);
     if (m_listenFd < 0) {
         if (error)
-            *error = QString::fromStdString(why);
+            *error = QString::fromStdString(velkopad::printable(why)); // the path, as given
         return false;
     }
     m_path = path;
@@ -96,10 +97,23 @@ void DeviceServer::updateIdleTimer()
 
 int DeviceServer::hostCount() const
 {
-    int count = 0;
-    for (const auto &client : m_clients)
-        count += (!client->dead && client->role == Role::Host) ? 1 : 0;
-    return count;
+    return int(std::count_if(m_clients.begin(), m_clients.end(), [](const auto &client) {
+        return !client->dead && !client->closing && client->role == Role::Host;
+    }));
+}
+
+int DeviceServer::controlCount() const
+{
+    return int(std::count_if(m_clients.begin(), m_clients.end(), [](const auto &client) {
+        return !client->dead && !client->closing && client->role == Role::Control;
+    }));
+}
+
+int DeviceServer::greetingCount() const
+{
+    return int(std::count_if(m_clients.begin(), m_clients.end(), [](const auto &client) {
+        return !client->dead && client->role == Role::Unknown;
+    }));
 }
 
 int DeviceServer::connectionCount() const
@@ -136,8 +150,18 @@ void DeviceServer::acceptClients()
             }
             return;
         }
-        // Only the user who runs the device may drive it, and only so many connections at once.
-        if (!velko::peerIsUser(fd, geteuid()) || connectionCount() >= MaxConnections) {
+        // Only the user who runs the device may drive it.
+        if (!velko::peerIsUser(fd, geteuid())) {
+            ::close(fd);
+            continue;
+        }
+        if (greetingCount() >= MaxGreeting) {
+            // A new socket's buffer is empty, so the one line always fits.
+            const std::string busy = velko::formatMessage(
+                velko::Verb::Err,
+                {std::string(BusyWord) + ": conexões demais esperando o HELLO; tente de novo"});
+            [[maybe_unused]] const auto sent =
+                ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
         }
@@ -159,27 +183,29 @@ void DeviceServer::serve(int fd)
     }
     connect(raw->socket, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
     connect(raw->socket, &QLocalSocket::disconnected, this, [this, raw] { drop(raw); });
+    // A peer that only stopped sending (shutdown(SHUT_WR)) has had its answers already: each
+    // answer is flushed as it is made (reply()).
     connect(raw->socket, &QLocalSocket::errorOccurred, this, [this, raw] { drop(raw); });
-    // Looked up by its socket, which is alive whenever this runs: the client may be gone.
-    QTimer::singleShot(HelloDeadlineMs, raw->socket, [this, socket = raw->socket] {
-        for (auto &client : m_clients) {
-            if (client->socket == socket && client->role == Role::Unknown)
-                drop(client.get());
-        }
-    });
+    // Stopped by drop() and freed with the socket, so it never fires for a client gone.
+    raw->deadline = new QTimer(raw->socket);
+    raw->deadline->setSingleShot(true);
+    connect(raw->deadline, &QTimer::timeout, this, [this, raw] { drop(raw); });
+    raw->deadline->start(HelloDeadlineMs);
     m_clients.push_back(std::move(client));
 }
 
 void DeviceServer::readFrom(Client *client)
 {
     char data[4096];
-    while (!client->dead) {
+    while (!client->dead && !client->closing) {
         const qint64 n = client->socket->read(data, sizeof data);
         if (n <= 0)
             return; // nothing more for now; a failure arrives as errorOccurred
         for (const auto &line : client->lines.feed(std::string_view(data, std::size_t(n)))) {
-            if (client->dead)
+            if (client->dead || client->closing)
                 break;
+            if (client->role == Role::Control)
+                client->deadline->start(m_controlIdleMs); // a whole line: not idle
             if (const auto message = velko::parseMessage(line))
                 handle(client, *message);
         }
@@ -189,29 +215,66 @@ void DeviceServer::readFrom(Client *client)
 void DeviceServer::handle(Client *client, const velko::Message &message)
 {
     if (message.verb == velko::Verb::Hello) {
-        if (client->role != Role::Unknown)
-            return;
-        const std::string &role = message.args[1];
-        if (role == "HOST") {
-            if (!m_model.plugged()) {
-                drop(client); // no cable: the program cannot see the device
-                return;
-            }
-            client->role = Role::Host;
-            emit hostsChanged(hostCount());
-            updateIdleTimer();
-        } else if (role == "CONTROL") {
-            client->role = Role::Control;
-        } else {
-            return;
-        }
-        reply(client, velko::Verb::Hello, {std::to_string(velko::ProtocolVersion), "DEVICE"});
+        if (client->role == Role::Unknown)
+            greet(client, message);
         return;
     }
     if (client->role == Role::Host)
         handleHost(message);
     else if (client->role == Role::Control)
         handleControl(client, message);
+}
+
+void DeviceServer::greet(Client *client, const velko::Message &hello)
+{
+    const int version = hello.intArg(0);
+    if (version != velko::ProtocolVersion) {
+        refuse(client, "versão " + std::to_string(version) +
+                           " do protocolo não suportada; este aparelho fala a versão " +
+                           std::to_string(velko::ProtocolVersion));
+        return;
+    }
+    const std::string &role = hello.args[1];
+    if (role == "HOST") {
+        if (!m_model.plugged()) {
+            drop(client); // no cable: the program cannot see the device
+            return;
+        }
+        if (hostCount() >= MaxHosts) {
+            refuse(client, std::string(BusyWord) + ": já há " + std::to_string(MaxHosts) +
+                               " programas conectados");
+            return;
+        }
+        client->role = Role::Host;
+        client->deadline->stop();
+        emit hostsChanged(hostCount());
+        updateIdleTimer();
+    } else if (role == "CONTROL") {
+        if (controlCount() >= MaxControls) {
+            refuse(client, std::string(BusyWord) + ": já há " + std::to_string(MaxControls) +
+                               " conexões de controle; tente de novo");
+            return;
+        }
+        client->role = Role::Control;
+        client->deadline->start(m_controlIdleMs);
+    } else {
+        refuse(client, "papel desconhecido \"" + role + "\" (HOST ou CONTROL)");
+        return;
+    }
+    reply(client, velko::Verb::Hello, {std::to_string(velko::ProtocolVersion), "DEVICE"});
+}
+
+// Says why in one line, then closes the connection once the line is out.
+void DeviceServer::refuse(Client *client, const std::string &why)
+{
+    reply(client, velko::Verb::Err, {why});
+    if (client->dead || client->socket->bytesToWrite() == 0) {
+        drop(client);
+        return;
+    }
+    client->closing = true;
+    client->deadline->start(ClosingDeadlineMs);
+    client->socket->disconnectFromServer(); // disconnected follows once the line is out
 }
 
 void DeviceServer::handleHost(const velko::Message &m)
@@ -403,8 +466,10 @@ std::vector<std::string> DeviceServer::state() const
         }
     }
     // The map file's name, bounded so the line stays within the protocol's field limit.
+    // Cut on a character boundary, so that a name in UTF-8 stays UTF-8.
     const std::string &source = m_model.keyMap().source();
-    std::string keymap = source.substr(source.find_last_of('/') + 1).substr(0, 200);
+    const std::string keymap(
+        velkopad::utf8Prefix(std::string_view(source).substr(source.find_last_of('/') + 1), 200));
     return {
         "line1=" + d.line(0),
         "line2=" + d.line(1),
@@ -434,6 +499,11 @@ std::vector<std::string> DeviceServer::state() const
 void DeviceServer::reply(Client *client, velko::Verb verb, const std::vector<std::string> &args)
 {
     send(client, velko::formatMessage(verb, args));
+    // Out now rather than from the event loop: Qt closes a socket as soon as it reads the
+    // peer's end, and would drop an answer still waiting, so a peer that shut its side after
+    // its commands would get none.
+    if (!client->dead)
+        client->socket->flush();
 }
 
 void DeviceServer::toHosts(const std::string &line)
@@ -446,7 +516,7 @@ void DeviceServer::toHosts(const std::string &line)
 
 void DeviceServer::send(Client *client, const std::string &line)
 {
-    if (client->dead)
+    if (client->dead || client->closing)
         return;
     if (std::size_t(client->socket->bytesToWrite()) + line.size() > MaxPending) {
         drop(client);
@@ -461,6 +531,7 @@ void DeviceServer::drop(Client *client)
         return;
     const bool wasHost = client->role == Role::Host;
     client->dead = true;
+    client->deadline->stop();
     client->socket->disconnect(this);
     client->socket->abort();
     client->socket->deleteLater();

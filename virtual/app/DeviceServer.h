@@ -3,9 +3,11 @@
 // connections that tests and scripts use to press keys, swipe cards and pull the cable
 // (PROTOCOL.md). A slow, silent or greedy peer never blocks or starves the device: output waits
 // in a bounded queue per connection (QLocalSocket's) and a peer that lets it overflow is
-// dropped, a connection that has not said HELLO within a couple of seconds is closed,
-// connections are capped, and running out of descriptors pauses accepting for a moment
-// instead of retrying at once.
+// dropped; a connection that has not said HELLO within a couple of seconds is closed, and so is
+// a control connection that sends no whole line for a while; programs, control connections and
+// connections still to say HELLO are capped apart, so that no number of control connections
+// shuts a program out, and one there is no room for is told so (busy) before it is closed;
+// running out of descriptors pauses accepting for a moment instead of retrying at once.
 #pragma once
 
 #include "VelkoPadModel.h"
@@ -17,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QLocalSocket;
@@ -27,10 +30,23 @@ class DeviceServer : public QObject
     Q_OBJECT
 
 public:
-    // Connections at once, of every role; one more is closed as soon as it is accepted.
-    static constexpr int MaxConnections = 32;
+    // Connections that have not said HELLO yet; one more is answered busy and closed as soon
+    // as it is accepted.
+    static constexpr int MaxGreeting = 32;
+    // Programs (HOST) and control connections (CONTROL) at once, each role on its own count;
+    // one more of a role is answered busy at its HELLO and closed.
+    static constexpr int MaxHosts = 32;
+    static constexpr int MaxControls = 32;
     // Time a new connection has to say HELLO.
     static constexpr int HelloDeadlineMs = 2000;
+    // A control connection that sends no whole line for this long, idle or stuck halfway
+    // through a line, is closed. Programs have none: a program may rightly say nothing for
+    // hours.
+    static constexpr int ControlIdleMs = 30000;
+    // How long a refused peer has to take the line that says why.
+    static constexpr int ClosingDeadlineMs = HelloDeadlineMs;
+    // The first word of the ERR a connection with no room gets.
+    static constexpr std::string_view BusyWord = "ocupado";
     // How long accepting pauses when the process is out of descriptors.
     static constexpr int AcceptPauseMs = 100;
 
@@ -47,7 +63,11 @@ public:
     // plugged back.
     void setPlugged(bool on);
     int hostCount() const;
+    int controlCount() const;
+    // Every connection not yet closed, of every role.
     int connectionCount() const;
+    // A shorter idle deadline for control connections, for tests.
+    void setControlIdleMs(int ms) { m_controlIdleMs = ms; }
 
 signals:
     void hostsChanged(int count);
@@ -59,6 +79,11 @@ private:
         QLocalSocket *socket = nullptr;
         Role role = Role::Unknown;
         velko::LineBuffer lines;
+        // Closes the connection when it fires: the HELLO deadline, then a control
+        // connection's idle deadline, or the time a refused peer has to take its answer.
+        QTimer *deadline = nullptr;
+        // Refused: nothing more is read or sent; the answer goes out, then the connection ends.
+        bool closing = false;
         bool dead = false;
     };
 
@@ -67,6 +92,9 @@ private:
     void handle(Client *client, const velko::Message &message);
     void handleHost(const velko::Message &message);
     void handleControl(Client *client, const velko::Message &message);
+    void greet(Client *client, const velko::Message &hello);
+    void refuse(Client *client, const std::string &why);
+    int greetingCount() const;
     void reply(Client *client, velko::Verb verb, const std::vector<std::string> &args = {});
     void send(Client *client, const std::string &line);
     void drop(Client *client);
@@ -83,5 +111,6 @@ private:
     QSocketNotifier *m_acceptor = nullptr;
     std::vector<std::unique_ptr<Client>> m_clients;
     bool m_onDemand = false;
+    int m_controlIdleMs = ControlIdleMs;
     QTimer m_idle;
 };

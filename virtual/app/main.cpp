@@ -13,17 +13,44 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// An option's value as the bytes given on the command line: Qt's parser hands back text, and a
+// path that is not UTF-8 would come out as another name. The last one counts, as with Qt's.
+std::optional<std::string> rawValue(int argc, char **argv, std::string_view name)
+{
+    std::optional<std::string> value;
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view word = argv[i];
+        if (word.substr(0, 2) != "--" || word.substr(2, name.size()) != name)
+            continue;
+        const std::string_view rest = word.substr(2 + name.size());
+        if (rest.empty() && i + 1 < argc)
+            value = argv[++i];
+        else if (rest.starts_with('='))
+            value = std::string(rest.substr(1));
+    }
+    return value;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     desktop::hideRuntimeFolderNotice();
     // A vanished peer shows up as a write error, never as a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // The paths as given, read before Qt makes text of them.
+    const auto socketArgument = rawValue(argc, argv, "socket");
+    const auto keymapArgument = rawValue(argc, argv, "keymap");
     // A hidden device shows nothing, so it needs no display at all (a CI job, a headless
     // server), and neither does the help: the platform is chosen before the application is
     // made.
@@ -60,12 +87,11 @@ int main(int argc, char **argv)
     parser.process(app);
 
     const std::string path =
-        parser.isSet(socketOption) ? parser.value(socketOption).toStdString() : velko::socketPath();
+        parser.isSet(socketOption) ? socketArgument.value_or(std::string()) : velko::socketPath();
     velkopad::VelkoPadModel model;
     if (parser.isSet(keymapOption)) {
         std::string why;
-        if (auto map = velkopad::KeyMap::load(
-                QFile::encodeName(parser.value(keymapOption)).toStdString(), &why))
+        if (auto map = velkopad::KeyMap::load(keymapArgument.value_or(std::string()), &why))
             model.setKeyMap(std::move(*map));
         else
             std::fprintf(stderr, "velkopad-virtual: %s (fica o mapa de teclas padrão)\n",

@@ -30,6 +30,8 @@ VelkoPadControl::~VelkoPadControl()
 bool VelkoPadControl::connect(const std::string &path, int timeoutMs)
 {
     disconnect();
+    m_path = path;
+    m_refusal.clear();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
         m_fd = velko::connectSocket(path);
@@ -42,10 +44,23 @@ bool VelkoPadControl::connect(const std::string &path, int timeoutMs)
     const auto hello = command("HELLO", {std::to_string(velko::ProtocolVersion), "CONTROL"},
                                msLeft(deadline) + 1000);
     if (!hello || hello->verb != velko::Verb::Hello) {
+        if (hello && hello->verb == velko::Verb::Err)
+            m_refusal = hello->args[0];
         disconnect();
         return false;
     }
     return true;
+}
+
+bool VelkoPadControl::busy() const
+{
+    return m_refusal.starts_with("ocupado");
+}
+
+bool VelkoPadControl::closedByDevice() const
+{
+    pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR));
 }
 
 int VelkoPadControl::devicePid() const
@@ -97,6 +112,8 @@ std::optional<velko::Message> VelkoPadControl::readMessage(int timeoutMs)
 std::optional<velko::Message>
 VelkoPadControl::command(std::string_view verb, const std::vector<std::string> &args, int timeoutMs)
 {
+    if (m_fd >= 0 && verb != "HELLO" && closedByDevice() && !connect(m_path, 0))
+        return std::nullopt;
     if (m_fd < 0 || !velko::sendAll(m_fd, velko::formatMessage(verb, args), timeoutMs))
         return std::nullopt;
     return readMessage(timeoutMs);

@@ -21,15 +21,21 @@ public:
     VelkoPadControl &operator=(const VelkoPadControl &) = delete;
     ~VelkoPadControl();
 
-    // Connects to the device at path, retrying until it listens or timeoutMs passes.
+    // Connects to the device at path, retrying until it listens or timeoutMs passes. false
+    // when nothing answered, or when the device refused the connection (refusal() says why).
     bool connect(const std::string &path, int timeoutMs = 5000);
+    // The device's reason when it refused the last connect() at its HELLO; empty otherwise.
+    const std::string &refusal() const { return m_refusal; }
+    // The refusal says the device has no room for another connection now.
+    bool busy() const;
     void disconnect();
     bool isConnected() const { return m_fd >= 0; }
     // The device program's process id, from the socket's peer credentials; -1 when unknown.
     int devicePid() const;
 
     // Sends one command and returns the device's answer (OK, ERR or STATE); nullopt when it
-    // did not answer within timeoutMs.
+    // did not answer within timeoutMs. A connection the device has closed meanwhile (a control
+    // connection idle past its deadline) is made again first.
     std::optional<velko::Message>
     command(std::string_view verb, const std::vector<std::string> &args = {}, int timeoutMs = 3000);
     // True when the device answered OK.
@@ -41,8 +47,11 @@ public:
 
 private:
     std::optional<velko::Message> readMessage(int timeoutMs);
+    bool closedByDevice() const;
 
     int m_fd = -1;
+    std::string m_path;
+    std::string m_refusal;
     velko::LineBuffer m_lines;
     std::vector<std::string> m_ready;
 };

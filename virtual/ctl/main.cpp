@@ -9,30 +9,42 @@
 #include "VelkoSocket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <functional>
+#include <getopt.h>
 #include <optional>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
 
 // Exit statuses.
-constexpr int Refused = 1;  // the device said no, or did not answer
+constexpr int Refused = 1;  // the device said no, did not answer, or answered nonsense
 constexpr int Usage = 2;    // the command line is wrong
 constexpr int NoDevice = 3; // nothing listens on the socket
+constexpr int Busy = 4;     // the device has no room for another connection now
+
+// Words from the command line or the device, as they are quoted in a message.
+constexpr std::size_t QuotedChars = 64;
 
 constexpr const char *Help =
-    R"(Uso: velkopad-ctl [--socket CAMINHO] [--wait MS] COMANDO [ARGUMENTOS]
+    R"(Uso: velkopad-ctl [--socket CAMINHO] [--wait MS] [--] COMANDO [ARGUMENTOS]
 
-Comanda um VELKOPAD virtual em execução, pela sua conexão de controle.
+Comanda um VELKOPAD virtual em execução, pela sua conexão de controle. As opções vêm antes
+do comando; depois dele, tudo é argumento do comando (type --help digita "--help"). Um "--"
+logo após o comando encerra as opções dele (type -- -5).
 
 Comandos:
   show                 as duas linhas do display como aparecem, o cursor e as luzes
   state [--json]       o estado inteiro: uma linha chave=valor por campo, ou (--json) um
-                       único objeto JSON
+                       único objeto JSON (UTF-8); nas linhas, \, quebras de linha,
+                       caracteres de controle e bytes que não são UTF-8 saem como \\, \n,
+                       \r, \t e \xNN
   press TECLA...       aperta as teclas, na ordem: F1..F32, 0..9, 00, ENT e, com o PIN pad
                        ligado, PIN0..PIN9, PINENTER, PINCLEAR (maiúsculas ou minúsculas)
   type TEXTO           aperta as teclas cujo mapa envia o texto (com o menor número de
@@ -47,17 +59,19 @@ Comandos:
   scroll on|off        fim do display: rola as linhas (on) ou volta ao início (off)
 
 Opções:
-  --socket CAMINHO     o soquete do aparelho; sem ela, $VELKO_SOCKET, ou
+  --socket CAMINHO     o soquete do aparelho (não vazio); sem ela, $VELKO_SOCKET, ou
                        $XDG_RUNTIME_DIR/tstvelkowin/velkopad.sock
-  --wait MS            espera até MS milissegundos que o aparelho apareça (padrão 0: uma
-                       tentativa), para logo depois de iniciar velkopad-virtual
-  --help               esta ajuda
+  --wait MS            espera até MS milissegundos que o aparelho apareça, ou tenha lugar
+                       para mais uma conexão (padrão 0: uma tentativa), para logo depois de
+                       iniciar velkopad-virtual
+  -h, --help           esta ajuda
 
 Saída: 0 quando o comando deu certo; 1 quando o aparelho o recusou (tecla do PIN pad com o
 PIN pad desligado, texto que nenhuma tecla envia, leitor desligado, cabo desconectado,
-trilha fora das regras) ou não respondeu; 2 para um erro na linha de comando (comando,
-tecla, amostra ou argumento desconhecido); 3 quando não há aparelho no soquete. Cada falha
-escreve uma linha em stderr.
+trilha fora das regras), não respondeu ou respondeu algo inválido; 2 para um erro na linha
+de comando (comando, opção, tecla, amostra ou argumento desconhecido, caminho vazio); 3
+quando não há aparelho no soquete; 4 quando o aparelho está ocupado (conexões de controle
+demais ao mesmo tempo): tente de novo, ou use --wait. Cada falha escreve uma linha em stderr.
 )";
 
 struct Failure
@@ -66,63 +80,45 @@ struct Failure
     std::string message;
 };
 
-// ---- Output helpers.
+using Args = std::vector<std::string>;
 
-std::string jsonString(std::string_view utf8)
+std::string quoted(std::string_view word)
 {
-    std::string out = "\"";
-    for (const char c : utf8) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b < 0x20) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\u%04x", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return "\"" + velkopad::printable(word, QuotedChars) + "\"";
 }
 
-// STATE's fields in the order the device sends them.
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-const std::string *field(const Fields &fields, std::string_view name)
+std::optional<Failure> usage(const std::string &what)
 {
-    for (const auto &[key, value] : fields) {
-        if (key == name)
-            return &value;
-    }
-    return nullptr;
+    return Failure{Usage, what + " (velkopad-ctl --help)"};
 }
 
-bool isNumberField(std::string_view key)
-{
-    return key == "row" || key == "column" || key == "width" || key == "hosts" ||
-           key == "covered" || key == "swipes";
-}
+// ---- The device's state, checked field by field against what this protocol's STATE holds.
 
-bool isFlagField(std::string_view key)
-{
-    static constexpr std::string_view flags[] = {"scroll", "buzzer",  "keybeep",  "reader",
-                                                 "pin",    "echo",    "echoast",  "echoint",
-                                                 "kbd",    "numlock", "capslock", "plugged"};
-    for (const auto flag : flags) {
-        if (key == flag)
-            return true;
-    }
-    return false;
-}
+enum class Kind {
+    Display, // Windows-1252 text of the display's line
+    Name,    // the file system's bytes (the key map's name)
+    Number,  // a count or a position: plain decimal, no sign
+    Flag,    // 0 or 1
+    KeyList, // keyboard key names separated by ","
+};
 
-// The display's lines are Windows-1252 text; everything else the device sends is ASCII or,
-// for the map file's name, the file system's own bytes.
-std::string shownValue(std::string_view key, const std::string &value)
+struct FieldSpec
 {
-    return key == "line1" || key == "line2" ? velkopad::cp1252ToUtf8(value) : value;
-}
+    std::string_view name;
+    Kind kind;
+};
+
+// In the order the device sends them.
+constexpr FieldSpec StateFields[] = {
+    {"line1", Kind::Display},  {"line2", Kind::Display}, {"row", Kind::Number},
+    {"column", Kind::Number},  {"width", Kind::Number},  {"scroll", Kind::Flag},
+    {"buzzer", Kind::Flag},    {"keybeep", Kind::Flag},  {"reader", Kind::Flag},
+    {"pin", Kind::Flag},       {"echo", Kind::Flag},     {"echoast", Kind::Flag},
+    {"echoint", Kind::Flag},   {"kbd", Kind::Flag},      {"numlock", Kind::Flag},
+    {"capslock", Kind::Flag},  {"plugged", Kind::Flag},  {"hosts", Kind::Number},
+    {"covered", Kind::Number}, {"swipes", Kind::Number}, {"uncovered", Kind::KeyList},
+    {"keymap", Kind::Name},
+};
 
 std::vector<std::string> split(const std::string &text, char separator)
 {
@@ -138,6 +134,138 @@ std::vector<std::string> split(const std::string &text, char separator)
     return parts;
 }
 
+bool validValue(Kind kind, const std::string &value)
+{
+    switch (kind) {
+    case Kind::Display:
+        return value.size() <= 40;
+    case Kind::Name:
+        return true;
+    case Kind::Number:
+        return !value.empty() && value.size() <= 10 &&
+               value.find_first_not_of("0123456789") == std::string::npos &&
+               (value == "0" || value[0] != '0');
+    case Kind::Flag:
+        return value == "0" || value == "1";
+    case Kind::KeyList: {
+        const std::vector<std::string> names = split(value, ',');
+        return std::all_of(names.begin(), names.end(), [](const std::string &name) {
+            const int index = velkopad::keyIndex(name);
+            return index >= 0 && index < velkopad::KeyboardKeyCount;
+        });
+    }
+    }
+    return false;
+}
+
+class State
+{
+public:
+    // The device's STATE answer, or a Failure naming the first thing wrong with it.
+    static std::variant<State, Failure> read(const velko::Message &answer)
+    {
+        State state;
+        for (const std::string &field : answer.args) {
+            const auto eq = field.find('=');
+            const std::string key = field.substr(0, eq);
+            const FieldSpec *spec = nullptr;
+            for (const FieldSpec &s : StateFields)
+                spec = s.name == key ? &s : spec;
+            if (eq == std::string::npos || !spec)
+                return invalid("campo desconhecido " + quoted(field));
+            std::string value = field.substr(eq + 1);
+            if (state.m_values[std::size_t(spec - StateFields)])
+                return invalid("campo repetido " + quoted(key));
+            if (!validValue(spec->kind, value))
+                return invalid(quoted(field));
+            state.m_values[std::size_t(spec - StateFields)] = std::move(value);
+        }
+        for (std::size_t i = 0; i < std::size(StateFields); ++i) {
+            if (!state.m_values[i])
+                return invalid("falta o campo " + quoted(StateFields[i].name));
+        }
+        return state;
+    }
+
+    const std::string &operator[](std::string_view name) const
+    {
+        for (std::size_t i = 0; i < std::size(StateFields); ++i) {
+            if (StateFields[i].name == name)
+                return *m_values[i];
+        }
+        static const std::string none;
+        return none;
+    }
+
+    // key=value lines, one per field whatever the values hold.
+    std::string lines() const
+    {
+        std::string out;
+        for (std::size_t i = 0; i < std::size(StateFields); ++i)
+            out += std::string(StateFields[i].name) + "=" +
+                   velkopad::printable(utf8(StateFields[i].kind, *m_values[i])) + "\n";
+        return out;
+    }
+
+    // One JSON object, valid UTF-8: numbers as numbers, flags as booleans, the uncovered
+    // keys as an array of names.
+    std::string json() const
+    {
+        std::string out = "{";
+        for (std::size_t i = 0; i < std::size(StateFields); ++i) {
+            const auto &[name, kind] = StateFields[i];
+            const std::string &value = *m_values[i];
+            out += (i ? ", " : "") + jsonString(name) + ": ";
+            if (kind == Kind::Number) {
+                out += value;
+            } else if (kind == Kind::Flag) {
+                out += value == "1" ? "true" : "false";
+            } else if (kind == Kind::KeyList) {
+                std::string list = "[";
+                for (const std::string &key : split(value, ','))
+                    list += (list.size() > 1 ? ", " : "") + jsonString(key);
+                out += list + "]";
+            } else {
+                out += jsonString(utf8(kind, value));
+            }
+        }
+        return out + "}";
+    }
+
+private:
+    static Failure invalid(const std::string &what)
+    {
+        return Failure{Refused, "o aparelho respondeu um estado inválido: " + what};
+    }
+
+    // The display's lines are Windows-1252; a file's name is bytes, shown as UTF-8 where it is.
+    static std::string utf8(Kind kind, const std::string &value)
+    {
+        return kind == Kind::Display ? velkopad::cp1252ToUtf8(value) : value;
+    }
+
+    static std::string jsonString(std::string_view bytes)
+    {
+        std::string out = "\"";
+        for (const char c : velkopad::validUtf8(bytes)) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (b < 0x20 || b == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04x", b);
+                out += hex;
+            } else {
+                out += c;
+            }
+        }
+        return out + "\"";
+    }
+
+    std::optional<std::string> m_values[std::size(StateFields)];
+};
+
 // ---- The connection.
 
 class Device
@@ -147,36 +275,61 @@ public:
 
     // Sends a command; a Failure unless the device answered OK (or, for STATE, STATE). The
     // connection is made on the first command, so a wrong command line is told without one.
-    std::optional<Failure> run(std::string_view verb, const std::vector<std::string> &args,
-                               std::string_view what, velko::Message *answer = nullptr)
+    std::optional<Failure> run(std::string_view verb, const Args &args, std::string_view what,
+                               velko::Message *answer = nullptr)
     {
-        if (!m_control.isConnected() && !m_control.connect(m_path, m_waitMs))
-            return Failure{NoDevice, "nenhum VELKOPAD virtual responde em " + m_path +
-                                         " (inicie velkopad-virtual ou indique --socket)"};
+        if (auto failure = connect())
+            return failure;
         const auto reply = m_control.command(verb, args);
         if (!reply)
             return Failure{Refused, std::string(what) + ": o aparelho não respondeu"};
         if (reply->verb == velko::Verb::Err)
-            return Failure{Refused, std::string(what) + ": " + reply->args[0]};
+            return Failure{Refused,
+                           std::string(what) + ": " + velkopad::printable(reply->args[0], 256)};
+        if (reply->verb != (verb == "STATE" ? velko::Verb::State : velko::Verb::Ok))
+            return Failure{Refused, std::string(what) + ": resposta inesperada do aparelho"};
         if (answer)
             *answer = *reply;
         return std::nullopt;
     }
 
-    std::optional<Failure> state(Fields &fields)
+    std::variant<State, Failure> state()
     {
         velko::Message answer;
         if (auto failure = run("STATE", {}, "state", &answer))
-            return failure;
-        for (const std::string &f : answer.args) {
-            const auto eq = f.find('=');
-            if (eq != std::string::npos)
-                fields.emplace_back(f.substr(0, eq), f.substr(eq + 1));
+            return *failure;
+        return State::read(answer);
+    }
+
+private:
+    std::optional<Failure> connect()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(m_waitMs);
+        while (!m_control.isConnected()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (m_control.connect(m_path, int(std::max<long long>(left, 0))))
+                break;
+            if (m_control.busy() && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            const std::string path = velkopad::printable(m_path);
+            if (m_control.busy())
+                return Failure{Busy, "o VELKOPAD virtual em " + path + " está ocupado (" +
+                                         velkopad::printable(m_control.refusal(), 256) +
+                                         "); tente de novo ou use --wait"};
+            if (!m_control.refusal().empty())
+                return Failure{Refused, "o VELKOPAD virtual em " + path + " recusou a conexão: " +
+                                            velkopad::printable(m_control.refusal(), 256)};
+            return Failure{NoDevice, "nenhum VELKOPAD virtual responde em " + path +
+                                         " (inicie velkopad-virtual ou indique --socket)"};
         }
         return std::nullopt;
     }
 
-private:
     std::string m_path;
     int m_waitMs;
     VelkoPadControl m_control;
@@ -184,25 +337,71 @@ private:
 
 // ---- The commands. Each gets the arguments after its name.
 
-std::optional<Failure> usage(const std::string &what)
+// The option getopt_long has just found fault with, as the user wrote it.
+std::string optionWord(char *const *argv)
 {
-    return Failure{Usage, what + " (velkopad-ctl --help)"};
+    const std::string word = argv[optind - 1];
+    if (word.starts_with("--") || optopt <= 0 || optopt >= 0x80)
+        return word.substr(0, word.find('='));
+    return std::string("-") + char(optopt); // one letter of a word like -xv
 }
 
-std::optional<Failure> show(Device &device)
+// A command's own options, read with getopt_long from its arguments; the rest, after them
+// (and after a "--"), in operands.
+std::optional<Failure> readOptions(std::string_view command, const Args &args,
+                                   const option *options,
+                                   const std::function<void(int, const char *)> &take,
+                                   Args *operands)
 {
-    Fields fields;
-    if (auto failure = device.state(fields))
+    std::vector<std::string> words{std::string(command)};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    optind = 0; // start afresh
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(int(words.size()), argv.data(), "+:", options, nullptr)) != -1) {
+        const std::string word = optionWord(argv.data());
+        if (c == ':')
+            return usage(std::string(command) + ": falta o valor de " + quoted(word));
+        if (c == '?')
+            return usage(std::string(command) + ": argumento desconhecido " + quoted(word));
+        take(c, optarg);
+    }
+    operands->assign(words.begin() + optind, words.end());
+    return std::nullopt;
+}
+
+// The arguments of a command without options: everything after its name, but for a "--"
+// first, which scripts may put before an argument that starts with "-".
+Args operandsOf(const Args &args)
+{
+    return !args.empty() && args[0] == "--" ? Args(args.begin() + 1, args.end()) : args;
+}
+
+std::optional<Failure> noArguments(std::string_view command, const Args &args)
+{
+    const Args rest = operandsOf(args);
+    if (!rest.empty())
+        return usage(std::string(command) + ": argumento desconhecido " + quoted(rest[0]));
+    return std::nullopt;
+}
+
+std::optional<Failure> show(Device &device, const Args &args)
+{
+    if (auto failure = noArguments("show", args))
         return failure;
-    const auto get = [&](std::string_view name) {
-        const std::string *value = field(fields, name);
-        return value ? *value : std::string();
-    };
-    const std::string line1 = velkopad::cp1252ToUtf8(get("line1"));
-    const std::string line2 = velkopad::cp1252ToUtf8(get("line2"));
-    const std::string rule = "+" + std::string(get("line1").size(), '-') + "+";
+    auto read = device.state();
+    if (auto *failure = std::get_if<Failure>(&read))
+        return *failure;
+    const State &s = std::get<State>(read);
+    const std::string line1 = velkopad::cp1252ToUtf8(s["line1"]);
+    const std::string line2 = velkopad::cp1252ToUtf8(s["line2"]);
+    const std::string rule = "+" + std::string(s["line1"].size(), '-') + "+";
     std::printf("%s\n|%s|\n|%s|\n%s\n", rule.c_str(), line1.c_str(), line2.c_str(), rule.c_str());
-    std::printf("Cursor: linha %s, coluna %s\n", get("row").c_str(), get("column").c_str());
+    std::printf("Cursor: linha %s, coluna %s\n", s["row"].c_str(), s["column"].c_str());
     // The lamps, named as on the panel.
     static constexpr std::pair<const char *, const char *> lamps[] = {
         {"numlock", "Num Lock"},
@@ -218,60 +417,46 @@ std::optional<Failure> show(Device &device)
     };
     std::string lit, unlit;
     for (const auto &[key, name] : lamps) {
-        std::string &list = get(key) == "1" ? lit : unlit;
+        std::string &list = s[key] == "1" ? lit : unlit;
         list += (list.empty() ? "" : ", ") + std::string(name);
     }
     std::printf("Acesas: %s\nApagadas: %s\n", lit.empty() ? "nenhuma" : lit.c_str(),
                 unlit.empty() ? "nenhuma" : unlit.c_str());
-    std::printf("Cabo: %s\n", get("plugged") == "1"
-                                  ? ("conectado (programas: " + get("hosts") + ")").c_str()
+    std::printf("Cabo: %s\n", s["plugged"] == "1"
+                                  ? ("conectado (programas: " + s["hosts"] + ")").c_str()
                                   : "desconectado");
     return std::nullopt;
 }
 
-std::optional<Failure> state(Device &device, const std::vector<std::string> &args)
+std::optional<Failure> state(Device &device, const Args &args)
 {
-    const bool json = args.size() == 1 && args[0] == "--json";
-    if (!args.empty() && !json)
-        return usage("state: argumento desconhecido \"" + args[0] + "\"");
-    Fields fields;
-    if (auto failure = device.state(fields))
+    bool json = false;
+    static const option options[] = {{"json", no_argument, nullptr, 'j'}, {}};
+    Args rest;
+    if (auto failure = readOptions(
+            "state", args, options, [&](int, const char *) { json = true; }, &rest))
         return failure;
-    if (!json) {
-        for (const auto &[key, value] : fields)
-            std::printf("%s=%s\n", key.c_str(), shownValue(key, value).c_str());
-        return std::nullopt;
-    }
-    std::string out = "{";
-    for (const auto &[key, value] : fields) {
-        out += (out.size() > 1 ? ", " : "") + jsonString(key) + ": ";
-        if (isFlagField(key) && (value == "0" || value == "1")) {
-            out += value == "1" ? "true" : "false";
-        } else if (isNumberField(key) && !value.empty() &&
-                   value.find_first_not_of("-0123456789") == std::string::npos) {
-            out += value;
-        } else if (key == "uncovered") {
-            std::string list = "[";
-            for (const std::string &name : split(value, ','))
-                list += (list.size() > 1 ? ", " : "") + jsonString(name);
-            out += list + "]";
-        } else {
-            out += jsonString(shownValue(key, value));
-        }
-    }
-    std::printf("%s}\n", out.c_str());
+    if (!rest.empty())
+        return usage("state: argumento desconhecido " + quoted(rest[0]));
+    auto read = device.state();
+    if (auto *failure = std::get_if<Failure>(&read))
+        return *failure;
+    const State &s = std::get<State>(read);
+    const std::string out = json ? s.json() + "\n" : s.lines();
+    std::fputs(out.c_str(), stdout);
     return std::nullopt;
 }
 
-std::optional<Failure> press(Device &device, const std::vector<std::string> &keys)
+std::optional<Failure> press(Device &device, const Args &args)
 {
+    const Args keys = operandsOf(args);
     if (keys.empty())
         return usage("press: falta o nome da tecla");
     // Every name is checked before any key is pressed.
     for (const std::string &key : keys) {
         if (velkopad::keyIndex(key) < 0)
-            return Failure{Usage, "tecla desconhecida \"" + key +
-                                      "\"; as teclas são: " + velkopad::keyNames(true)};
+            return Failure{Usage, "tecla desconhecida " + quoted(key) +
+                                      "; as teclas são: " + velkopad::keyNames(true)};
     }
     for (const std::string &key : keys) {
         if (auto failure = device.run("PRESS", {key}, "press " + key))
@@ -280,17 +465,18 @@ std::optional<Failure> press(Device &device, const std::vector<std::string> &key
     return std::nullopt;
 }
 
-std::optional<Failure> type(Device &device, const std::vector<std::string> &args)
+std::optional<Failure> type(Device &device, const Args &args)
 {
-    if (args.size() != 1)
+    const Args words = operandsOf(args);
+    if (words.size() != 1)
         return usage("type: dê o texto como um único argumento");
+    const std::string &given = words[0];
     std::size_t bad = 0;
-    auto text = velkopad::utf8ToCp1252(args[0], &bad);
+    auto text = velkopad::utf8ToCp1252(given, &bad);
     if (!text) {
         // Counted in characters, as a person reads the text.
-        const auto position =
-            1 + std::count_if(args[0].begin(), args[0].begin() + std::ptrdiff_t(bad),
-                              [](char c) { return (c & 0xC0) != 0x80; });
+        const auto position = 1 + std::count_if(given.begin(), given.begin() + std::ptrdiff_t(bad),
+                                                [](char c) { return (c & 0xC0) != 0x80; });
         return Failure{Refused, "type: o caractere na posição " + std::to_string(position) +
                                     " do texto não existe em Windows-1252, nenhuma tecla o envia"};
     }
@@ -304,21 +490,25 @@ std::optional<Failure> type(Device &device, const std::vector<std::string> &args
     return device.run("TYPE", {*text}, "type");
 }
 
-std::optional<Failure> swipe(Device &device, const std::vector<std::string> &args)
+std::optional<Failure> swipe(Device &device, const Args &args)
 {
     std::optional<std::string> sample;
     std::optional<std::string> tracks[3];
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        if (i + 1 >= args.size())
-            return usage("swipe: falta o valor de \"" + a + "\"");
-        if (a == "--sample")
-            sample = args[++i];
-        else if (a == "--track1" || a == "--track2" || a == "--track3")
-            tracks[a.back() - '1'] = args[++i];
-        else
-            return usage("swipe: argumento desconhecido \"" + a + "\"");
-    }
+    static const option options[] = {{"sample", required_argument, nullptr, 's'},
+                                     {"track1", required_argument, nullptr, '1'},
+                                     {"track2", required_argument, nullptr, '2'},
+                                     {"track3", required_argument, nullptr, '3'},
+                                     {}};
+    Args rest;
+    if (auto failure = readOptions(
+            "swipe", args, options,
+            [&](int c, const char *value) {
+                (c == 's' ? sample : tracks[c - '1']) = std::string(value);
+            },
+            &rest))
+        return failure;
+    if (!rest.empty())
+        return usage("swipe: argumento desconhecido " + quoted(rest[0]));
     const bool anyTrack = tracks[0] || tracks[1] || tracks[2];
     if (sample && anyTrack)
         return usage("swipe: use --sample ou as trilhas, não os dois");
@@ -338,7 +528,8 @@ std::optional<Failure> swipe(Device &device, const std::vector<std::string> &arg
             }
             names += (names.empty() ? "" : ", ") + std::string(preset.id);
         }
-        return usage("swipe: amostra desconhecida \"" + *sample + "\"; as amostras são: " + names);
+        return usage("swipe: amostra desconhecida " + quoted(*sample) +
+                     "; as amostras são: " + names);
     }
     card = {tracks[0].value_or(""), tracks[1].value_or(""), tracks[2].value_or("")};
     // A card the reader could not have read never reaches the device (nor could an over-long
@@ -348,81 +539,78 @@ std::optional<Failure> swipe(Device &device, const std::vector<std::string> &arg
     return device.run("SWIPE", {card.track1, card.track2, card.track3}, "swipe recusado");
 }
 
-std::optional<Failure> coverage(Device &device, const std::vector<std::string> &args)
+std::optional<Failure> coverage(Device &device, const Args &args)
 {
-    if (args.size() == 1 && args[0] == "--clear")
-        return device.run("CLEARCOVERAGE", {}, "coverage --clear");
-    if (!args.empty())
-        return usage("coverage: argumento desconhecido \"" + args[0] + "\"");
-    Fields fields;
-    if (auto failure = device.state(fields))
+    bool clear = false;
+    static const option options[] = {{"clear", no_argument, nullptr, 'c'}, {}};
+    Args rest;
+    if (auto failure = readOptions(
+            "coverage", args, options, [&](int, const char *) { clear = true; }, &rest))
         return failure;
-    const std::string *covered = field(fields, "covered");
-    const std::string *missing = field(fields, "uncovered");
-    std::printf("Cobertura: %s de %d teclas\n", covered ? covered->c_str() : "?",
-                velkopad::KeyboardKeyCount);
+    if (!rest.empty())
+        return usage("coverage: argumento desconhecido " + quoted(rest[0]));
+    if (clear)
+        return device.run("CLEARCOVERAGE", {}, "coverage --clear");
+    auto read = device.state();
+    if (auto *failure = std::get_if<Failure>(&read))
+        return *failure;
+    const State &s = std::get<State>(read);
+    std::printf("Cobertura: %s de %d teclas\n", s["covered"].c_str(), velkopad::KeyboardKeyCount);
     std::string list;
-    for (const std::string &name : split(missing ? *missing : std::string(), ','))
+    for (const std::string &name : split(s["uncovered"], ','))
         list += (list.empty() ? "" : " ") + name;
     std::printf("Faltam: %s\n", list.empty() ? "nenhuma" : list.c_str());
     return std::nullopt;
 }
 
-std::optional<Failure> dispatch(Device &device, const std::string &command,
-                                const std::vector<std::string> &args)
+// A command that is one protocol verb with no arguments; what names it in a refusal.
+std::optional<Failure> verbOnly(Device &device, const Args &args, std::string_view command,
+                                std::string_view verb, std::string_view what)
 {
-    const auto noArgs = [&]() -> std::optional<Failure> {
-        if (!args.empty())
-            return usage(command + ": argumento desconhecido \"" + args[0] + "\"");
-        return std::nullopt;
-    };
-    if (command == "show") {
-        if (auto failure = noArgs())
-            return failure;
-        return show(device);
-    }
-    if (command == "state")
-        return state(device, args);
-    if (command == "press")
-        return press(device, args);
-    if (command == "type")
-        return type(device, args);
-    if (command == "swipe")
-        return swipe(device, args);
-    if (command == "badread" || command == "unplug" || command == "plug") {
-        if (auto failure = noArgs())
-            return failure;
-        const char *verb = command == "badread"  ? "BADREAD"
-                           : command == "unplug" ? "UNPLUG"
-                                                 : "PLUG";
-        return device.run(verb, {}, command == "badread" ? "badread recusado" : command);
-    }
-    if (command == "coverage")
-        return coverage(device, args);
-    if (command == "width") {
-        if (args.size() != 1 || (args[0] != "20" && args[0] != "40"))
-            return usage("width: use 20 ou 40");
-        return device.run("WIDTH", {args[0]}, "width");
-    }
-    if (command == "scroll") {
-        if (args.size() != 1 || (args[0] != "on" && args[0] != "off"))
-            return usage("scroll: use on ou off");
-        return device.run("SCROLL", {args[0] == "on" ? "1" : "0"}, "scroll");
-    }
-    return usage("comando desconhecido \"" + command + "\"");
+    if (auto failure = noArguments(command, args))
+        return failure;
+    return device.run(verb, {}, what);
 }
 
-bool isCommand(const std::string &word)
+std::optional<Failure> width(Device &device, const Args &args)
 {
-    static constexpr std::string_view commands[] = {"show",     "state",   "press",  "type",
-                                                    "swipe",    "badread", "unplug", "plug",
-                                                    "coverage", "width",   "scroll"};
-    for (const auto c : commands) {
-        if (word == c)
-            return true;
-    }
-    return false;
+    const Args rest = operandsOf(args);
+    if (rest.size() != 1 || (rest[0] != "20" && rest[0] != "40"))
+        return usage("width: use 20 ou 40");
+    return device.run("WIDTH", {rest[0]}, "width");
 }
+
+std::optional<Failure> scroll(Device &device, const Args &args)
+{
+    const Args rest = operandsOf(args);
+    if (rest.size() != 1 || (rest[0] != "on" && rest[0] != "off"))
+        return usage("scroll: use on ou off");
+    return device.run("SCROLL", {rest[0] == "on" ? "1" : "0"}, "scroll");
+}
+
+struct Command
+{
+    std::string_view name;
+    std::optional<Failure> (*run)(Device &, const Args &);
+};
+
+constexpr Command Commands[] = {
+    {"show", show},
+    {"state", state},
+    {"press", press},
+    {"type", type},
+    {"swipe", swipe},
+    {"badread",
+     [](Device &d, const Args &a) {
+         return verbOnly(d, a, "badread", "BADREAD", "badread recusado");
+     }},
+    {"unplug",
+     [](Device &d, const Args &a) { return verbOnly(d, a, "unplug", "UNPLUG", "unplug"); }},
+    {"plug", [](Device &d, const Args &a) { return verbOnly(d, a, "plug", "PLUG", "plug"); }},
+    {"coverage", coverage},
+    {"width", width},
+    {"scroll", scroll},
+};
 
 int fail(const Failure &failure)
 {
@@ -435,49 +623,53 @@ int fail(const Failure &failure)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> words(argv + 1, argv + argc);
-    std::string path;
+    std::optional<std::string> path;
     int waitMs = 0;
-    std::size_t i = 0;
-    // Options before the command.
-    for (; i < words.size() && !isCommand(words[i]); ++i) {
-        const std::string &w = words[i];
-        if (w == "--help" || w == "-h") {
+    static const option options[] = {{"socket", required_argument, nullptr, 's'},
+                                     {"wait", required_argument, nullptr, 'w'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {}};
+    opterr = 0; // the messages are ours
+    int c;
+    // "+": the options stop at the command; what follows it is the command's.
+    while ((c = getopt_long(argc, argv, "+:h", options, nullptr)) != -1) {
+        const std::string word = optionWord(argv);
+        switch (c) {
+        case 'h':
             std::fputs(Help, stdout);
             return 0;
+        case 's':
+            // The path's bytes as given: a name that is not UTF-8 is still a name.
+            if (!*optarg)
+                return fail(*usage("--socket: o caminho está vazio"));
+            path = optarg;
+            break;
+        case 'w': {
+            char *end = nullptr;
+            const long ms = std::strtol(optarg, &end, 10);
+            if (!*optarg || *end || ms < 0 || ms > 600000)
+                return fail(*usage("--wait: um número de milissegundos, de 0 a 600000"));
+            waitMs = int(ms);
+            break;
         }
-        if ((w == "--socket" || w == "--wait") && i + 1 < words.size()) {
-            const std::string &value = words[++i];
-            if (w == "--socket") {
-                path = value;
-            } else {
-                char *end = nullptr;
-                const long ms = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end || ms < 0 || ms > 600000)
-                    return fail({Usage, "--wait: um número de milissegundos, de 0 a 600000 "
-                                        "(velkopad-ctl --help)"});
-                waitMs = int(ms);
-            }
-            continue;
+        case ':':
+            return fail(*usage("falta o valor de " + quoted(word)));
+        default:
+            return fail(*usage("opção desconhecida " + quoted(word)));
         }
-        if (w == "--socket" || w == "--wait")
-            return fail(*usage("falta o valor de " + w));
-        return fail(*usage(w.starts_with("-") ? "opção desconhecida \"" + w + "\""
-                                              : "comando desconhecido \"" + w + "\""));
     }
-    if (i == words.size())
+    if (optind >= argc)
         return fail(*usage("falta o comando"));
-    const std::string command = words[i];
-    const std::vector<std::string> args(words.begin() + std::ptrdiff_t(i) + 1, words.end());
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-        std::fputs(Help, stdout);
-        return 0;
-    }
-    if (path.empty())
-        path = velko::socketPath();
+    const std::string name = argv[optind];
+    const Args args(argv + optind + 1, argv + argc);
+    const Command *command = nullptr;
+    for (const Command &candidate : Commands)
+        command = candidate.name == name ? &candidate : command;
+    if (!command)
+        return fail(*usage("comando desconhecido " + quoted(name)));
 
-    Device device(path, waitMs);
-    if (auto failure = dispatch(device, command, args))
+    Device device(path.value_or(velko::socketPath()), waitMs);
+    if (auto failure = command->run(device, args))
         return fail(*failure);
     return 0;
 }

@@ -8,13 +8,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <limits>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velkopad {
 
 namespace {
+
+// A name from the document as it may appear in a message: escaped, and bounded so that a
+// 60 KB name makes no 60 KB line.
+std::string shown(std::string_view name)
+{
+    return printable(name, 24);
+}
 
 // ---- A small JSON reader that remembers the line of every value, for the map's messages.
 
@@ -164,7 +173,7 @@ private:
                 return false;
             skipSpace();
             if (peek() != ':')
-                return fail("esperava \":\" depois de \"" + name + "\"");
+                return fail("esperava \":\" depois de \"" + shown(name) + "\"");
             ++m_pos;
             skipSpace();
             if (!value(member, depth + 1))
@@ -406,15 +415,13 @@ unsigned char upperCp1252(unsigned char c)
     }
 }
 
-// A name from the document as it may appear in a message: printable ASCII, bounded.
-std::string shown(std::string_view name)
+void appendHex(std::string &out, char c)
 {
-    std::string out;
-    for (const char c : name.substr(0, 24))
-        out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    if (name.size() > 24)
-        out += "...";
-    return out;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto b = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += digits[b >> 4];
+    out += digits[b & 0xF];
 }
 
 bool sameWord(std::string_view a, std::string_view b)
@@ -559,6 +566,67 @@ std::optional<std::string> utf8ToCp1252(std::string_view text, std::size_t *bad)
     return out;
 }
 
+std::string printable(std::string_view bytes, std::size_t maxChars)
+{
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t chars = 0; pos < bytes.size(); ++chars) {
+        if (chars == maxChars) {
+            out += "...";
+            break;
+        }
+        const std::size_t start = pos;
+        const auto cp = nextCodePoint(bytes, pos);
+        if (!cp) {
+            appendHex(out, bytes[pos++]);
+        } else if (*cp == '\\') {
+            out += "\\\\";
+        } else if (*cp == '\n') {
+            out += "\\n";
+        } else if (*cp == '\r') {
+            out += "\\r";
+        } else if (*cp == '\t') {
+            out += "\\t";
+        } else if (*cp < 0x20 || (*cp >= 0x7F && *cp < 0xA0)) {
+            for (std::size_t i = start; i < pos; ++i)
+                appendHex(out, bytes[i]);
+        } else {
+            out.append(bytes.substr(start, pos - start));
+        }
+    }
+    return out;
+}
+
+std::string validUtf8(std::string_view bytes)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t start = pos;
+        if (nextCodePoint(bytes, pos)) {
+            out.append(bytes.substr(start, pos - start));
+        } else {
+            out += "\xEF\xBF\xBD"; // U+FFFD
+            ++pos;
+        }
+    }
+    return out;
+}
+
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        if (!nextCodePoint(text, next))
+            next = pos + 1;
+        if (next > maxBytes)
+            break;
+        pos = next;
+    }
+    return text.substr(0, pos);
+}
+
 std::string KeyMap::describe(int index) const
 {
     return describeOutput(output(index));
@@ -695,33 +763,44 @@ std::optional<KeyMap> KeyMap::fromJson(std::string_view json, std::string *error
 
 std::optional<KeyMap> KeyMap::load(const std::string &path, std::string *error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    const auto failWith = [&](const std::string &why) -> std::optional<KeyMap> {
         if (error)
-            *error = path + ": não foi possível abrir (" + std::strerror(errno) + ")";
+            *error = printable(path) + ": " + why;
         return std::nullopt;
+    };
+    // Opened without blocking, so a FIFO with no writer (or a device) cannot hold the device
+    // up before it listens; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return failWith(std::string("não foi possível abrir (") + std::strerror(errno) + ")");
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failWith("não é um arquivo comum");
     }
     std::string text(MaxKeyMapFile + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad()) {
-        if (error)
-            *error = path + ": erro de leitura";
-        return std::nullopt;
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return failWith("erro de leitura");
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
     }
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (text.size() > MaxKeyMapFile) {
-        if (error)
-            *error = path + ": arquivo grande demais (no máximo " + std::to_string(MaxKeyMapFile) +
-                     " bytes)";
-        return std::nullopt;
-    }
+    ::close(fd);
+    text.resize(got);
+    if (text.size() > MaxKeyMapFile)
+        return failWith("arquivo grande demais (no máximo " + std::to_string(MaxKeyMapFile) +
+                        " bytes)");
     std::string why;
     auto map = fromJson(text, &why);
-    if (!map) {
-        if (error)
-            *error = path + ": " + why;
-        return map;
-    }
+    if (!map)
+        return failWith(why);
     map->m_source = path;
     return map;
 }

@@ -52,6 +52,17 @@ std::string cp1252ToUtf8(std::string_view text);
 // UTF-8 text as Windows-1252; nullopt, with *bad the byte offset of the first character that
 // is not valid UTF-8 or has no Windows-1252 byte.
 std::optional<std::string> utf8ToCp1252(std::string_view text, std::size_t *bad = nullptr);
+// Bytes from outside (a file name, a name read from a map file, a device's answer) as they may
+// go into a message or onto one line of output, so that they can neither move the terminal nor
+// break the line: valid UTF-8 characters as they are; the backslash, control characters (C0,
+// DEL and C1) and bytes that are not UTF-8 as \\, \n, \r, \t or \xNN; cut after maxChars
+// characters, with "..." when something was left off. The result is valid UTF-8.
+std::string printable(std::string_view bytes, std::size_t maxChars = std::string_view::npos);
+// Bytes as valid UTF-8: every byte that is not part of a UTF-8 character becomes U+FFFD.
+std::string validUtf8(std::string_view bytes);
+// The longest start of text of at most maxBytes that does not end inside a UTF-8 character
+// (a byte that is not UTF-8 counts as a character of its own).
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
 
 class KeyMap
 {
@@ -82,7 +93,9 @@ public:
     // of Windows-1252 from the space up, at most MaxKeyOutput of them. nullopt on any fault,
     // with *error saying "line N: ..." and naming the key.
     static std::optional<KeyMap> fromJson(std::string_view json, std::string *error);
-    // fromJson on a file of at most MaxKeyMapFile bytes; *error starts with the file's path.
+    // fromJson on a regular file of at most MaxKeyMapFile bytes (anything else, a FIFO or a
+    // device say, is refused without waiting for it); *error starts with the file's path
+    // (printable()). The path is used as given, whatever its bytes.
     static std::optional<KeyMap> load(const std::string &path, std::string *error);
 
 private:

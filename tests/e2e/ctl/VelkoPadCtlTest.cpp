@@ -1,6 +1,7 @@
 // velkopad-ctl against a real virtual VELKOPAD started with --hidden and no display at all:
-// each command's main path, each failure's one line on stderr and exit status, and the key
-// map file the device reads at start (a bad one named by line and key, the default kept).
+// each command's main path, each failure's one line on stderr and exit status, the key map
+// file the device reads at start (a bad one named by line and key, the default kept), names
+// of any bytes in paths and in the state, a busy device, and a fake device's broken answers.
 #include "VelkoPadControl.h"
 #include "VelkoSocket.h"
 
@@ -12,7 +13,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QStringDecoder>
+
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +56,45 @@ CtlRun runCtl(const QStringList &args, const QProcessEnvironment &env = headless
     return run;
 }
 
+// A command line whose arguments may be any bytes (QProcess takes only text): run by the
+// shell, each argument rebuilt there from octal escapes. No argument may end in a newline.
+std::pair<QString, QStringList> rawCommand(const char *program,
+                                           const std::vector<std::string> &args)
+{
+    QString script = QStringLiteral("exec \"$0\"");
+    for (const std::string &arg : args) {
+        script += QStringLiteral(" \"$(printf '%b' '");
+        for (const char c : arg) {
+            const auto b = static_cast<unsigned char>(c);
+            script += std::isalnum(b) ? QString(QChar(b)) : QString::asprintf("\\0%03o", b);
+        }
+        script += QStringLiteral("')\"");
+    }
+    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QString::fromUtf8(program)}};
+}
+
+CtlRun runRawCtl(const std::vector<std::string> &args)
+{
+    const auto [shell, shellArgs] = rawCommand(VELKOPAD_CTL, args);
+    QProcess ctl;
+    ctl.setProcessEnvironment(headless());
+    ctl.start(shell, shellArgs);
+    CtlRun run;
+    if (!ctl.waitForStarted(5000) || !ctl.waitForFinished(15000))
+        return run;
+    run.status = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
+    run.out = ctl.readAllStandardOutput().toStdString();
+    run.err = ctl.readAllStandardError().toStdString();
+    return run;
+}
+
+bool isUtf8(const std::string &text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString decoded = decoder(QByteArray::fromStdString(text));
+    return !decoder.hasError();
+}
+
 // A failure is told on exactly one line of stderr, with nothing on stdout.
 void expectFailure(const CtlRun &run, int status, const std::string &message)
 {
@@ -73,6 +122,25 @@ protected:
                 device.waitForFinished(5000);
             }
         }
+    }
+
+    // The device with arguments of any bytes: a socket path and a key map path in raw.
+    void startDeviceRaw(const std::string &socket, const std::vector<std::string> &extra)
+    {
+        rawSocket = socket;
+        std::vector<std::string> args{"--hidden", "--socket", socket};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto [shell, shellArgs] = rawCommand(VELKOPAD_PROGRAM, args);
+        device.setProcessEnvironment(headless());
+        device.start(shell, shellArgs);
+        ASSERT_TRUE(device.waitForStarted(5000));
+        ASSERT_TRUE(control.connect(socket, 10000)) << device.readAllStandardError().toStdString();
+    }
+    CtlRun rawCtl(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> all{"--socket", rawSocket};
+        all.insert(all.end(), args.begin(), args.end());
+        return runRawCtl(all);
     }
 
     void startDevice(const QStringList &extra = {})
@@ -103,7 +171,7 @@ protected:
     void hostSays(const std::string &lines)
     {
         if (host < 0) {
-            host = velko::connectSocket(path.toStdString());
+            host = velko::connectSocket(rawSocket.empty() ? path.toStdString() : rawSocket);
             ASSERT_GE(host, 0);
             ASSERT_TRUE(velko::sendAll(host, "HELLO 1 HOST\n", 1000));
         }
@@ -131,6 +199,7 @@ protected:
     QProcess device;
     VelkoPadControl control;
     int host = -1;
+    std::string rawSocket;
 };
 
 TEST(CtlCommandLine, HelpDocumentsEveryCommand)
@@ -186,6 +255,21 @@ TEST(CtlCommandLine, MistakesAreToldBeforeLookingForTheDevice)
         {{QStringLiteral("scroll"), QStringLiteral("yes")}, "velkopad-ctl: scroll: use on ou off"},
         {{QStringLiteral("--wait"), QStringLiteral("soon"), QStringLiteral("show")},
          "velkopad-ctl: --wait: um número de milissegundos"},
+        {{QStringLiteral("-x"), QStringLiteral("show")}, "velkopad-ctl: opção desconhecida \"-x\""},
+        {{QStringLiteral("--wait")}, "velkopad-ctl: falta o valor de \"--wait\""},
+        {{QStringLiteral("--socket"), QString(), QStringLiteral("show")},
+         "velkopad-ctl: --socket: o caminho está vazio"},
+        // After the command everything is its own: --help there is no request for help.
+        {{QStringLiteral("press"), QStringLiteral("F1"), QStringLiteral("F2"),
+          QStringLiteral("--help")},
+         "velkopad-ctl: tecla desconhecida \"--help\""},
+        {{QStringLiteral("show"), QStringLiteral("--help")},
+         "velkopad-ctl: show: argumento desconhecido \"--help\""},
+        {{QStringLiteral("swipe"), QStringLiteral("--bogus"), QStringLiteral("1")},
+         "velkopad-ctl: swipe: argumento desconhecido \"--bogus\""},
+        {{QStringLiteral("state"), QStringLiteral("--"), QStringLiteral("--json")},
+         "velkopad-ctl: state: argumento desconhecido \"--json\""},
+        {{QStringLiteral("frob\x1b[2J")}, "velkopad-ctl: comando desconhecido \"frob\\x1B[2J\""},
     };
     for (const auto &[args, message] : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
@@ -208,6 +292,18 @@ TEST(CtlCommandLine, NoDeviceNamesTheSocketTried)
     env.insert(QStringLiteral("VELKO_SOCKET"), sock);
     expectFailure(runCtl({QStringLiteral("press"), QStringLiteral("F1")}, env), 3,
                   "velkopad-ctl: nenhum VELKOPAD virtual responde em " + sock.toStdString() + " ");
+}
+
+// velkopad-ctl's own paths are bytes as given too: one that is not UTF-8 is named escaped.
+TEST(CtlCommandLine, APathThatIsNotUtf8IsUsedAsGiven)
+{
+    QTemporaryDir dir;
+    const std::string sock = dir.filePath(QStringLiteral("nada-")).toStdString() + "\xff.sock";
+    const CtlRun run = runRawCtl({"--socket", sock, "show"});
+    expectFailure(run, 3,
+                  "velkopad-ctl: nenhum VELKOPAD virtual responde em " +
+                      dir.filePath(QStringLiteral("nada-")).toStdString() + "\\xFF.sock ");
+    EXPECT_TRUE(isUtf8(run.err)) << run.err;
 }
 
 TEST_F(Ctl, ShowPressTypeAndCoverage)
@@ -375,6 +471,227 @@ TEST_F(Ctl, BadKeyMapFileIsToldAndTheDefaultMapStays)
     expectOk(ctl({QStringLiteral("press"), QStringLiteral("F1")})); // not the file's "x"
     EXPECT_EQ(line1().substr(0, 2), "a ");
     EXPECT_EQ(control.state()["keymap"], "");
+}
+
+// After the command everything is its argument: nothing is pressed for a "--help" among the
+// keys, and "type --help" types that text (which no key of the default map sends).
+TEST_F(Ctl, ArgumentsAfterTheCommandAreTheCommands)
+{
+    startDevice();
+    expectFailure(ctl({QStringLiteral("press"), QStringLiteral("F1"), QStringLiteral("--help")}), 2,
+                  "velkopad-ctl: tecla desconhecida \"--help\"");
+    expectFailure(ctl({QStringLiteral("type"), QStringLiteral("--help")}), 1,
+                  "velkopad-ctl: type: nenhuma tecla envia \"-\" (caractere 1 do texto)");
+    EXPECT_EQ(control.state()["covered"], "0");
+    expectOk(ctl({QStringLiteral("type"), QStringLiteral("--"), QStringLiteral("ab")}));
+    expectOk(ctl({QStringLiteral("--"), QStringLiteral("press"), QStringLiteral("F3")}));
+    EXPECT_EQ(control.state()["covered"], "3");
+}
+
+// Whatever the key map file is called, plain state is one field per line and --json one
+// object of valid UTF-8; the name travels cut on a character boundary. The socket and key
+// map paths are used as given, bytes that are not UTF-8 included.
+TEST_F(Ctl, StateHoldsAnyNameOnItsOwnLineAndInValidJson)
+{
+    struct Case
+    {
+        std::string file;
+        QString json;      // the key map's name in state --json
+        std::string plain; // its line in state
+    };
+    const std::string longName = std::string(199, 'a') + "\xc3\xa9.json";
+    const Case cases[] = {
+        {longName, QString(199, QLatin1Char('a')), "keymap=" + std::string(199, 'a')},
+        {"lab\nhosts=7.json", QStringLiteral("lab\nhosts=7.json"), "keymap=lab\\nhosts=7.json"},
+        {"esc\x1b[2J\\.json", QStringLiteral("esc\x1b[2J\\.json"), "keymap=esc\\x1B[2J\\\\.json"},
+        {"mapa-\xff.json", QStringLiteral("mapa-\uFFFD.json"), "keymap=mapa-\\xFF.json"},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.plain);
+        const std::string file = dir.path().toStdString() + "/" + c.file;
+        std::ofstream(file, std::ios::binary) << "{\"F1\": \"z\"}";
+        // A socket named in raw bytes as well.
+        startDeviceRaw(dir.path().toStdString() + "/s" + std::to_string(round++) + "\xff.sock",
+                       {"--keymap", file});
+        hostSays("ECHO 0 1\n");
+        ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("echo") == "1"; }));
+        ASSERT_EQ(rawCtl({"press", "F1"}).status, 0); // the file's map is in force
+        EXPECT_EQ(line1().substr(0, 1), "z");
+
+        const CtlRun json = rawCtl({"state", "--json"});
+        expectOk(json);
+        EXPECT_TRUE(isUtf8(json.out)) << json.out;
+        QJsonParseError error;
+        const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+        EXPECT_EQ(doc.object()[QLatin1String("keymap")].toString(), c.json);
+        EXPECT_EQ(doc.object()[QLatin1String("hosts")], QJsonValue(1));
+
+        const CtlRun plain = rawCtl({"state"});
+        expectOk(plain);
+        EXPECT_TRUE(isUtf8(plain.out)) << plain.out;
+        EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 22) << plain.out;
+        EXPECT_NE(plain.out.find("\nhosts=1\n"), std::string::npos) << plain.out;
+        EXPECT_TRUE(plain.out.ends_with("\n" + c.plain + "\n")) << plain.out;
+
+        control.disconnect();
+        close(host);
+        host = -1;
+        device.terminate();
+        ASSERT_TRUE(device.waitForFinished(5000));
+        // By their bytes: Qt's own removal of the folder cannot name these files.
+        unlink(file.c_str());
+        unlink(rawSocket.c_str());
+        unlink((rawSocket + ".lock").c_str());
+    }
+}
+
+// With every control slot taken, velkopad-ctl says the device is busy (its own status), a
+// program still gets in, and once a slot is free velkopad-ctl is served again.
+TEST_F(Ctl, ABusyDeviceIsToldAsBusyAndProgramsStillGetIn)
+{
+    startDevice();
+    std::vector<int> held;
+    std::string refusal;
+    for (int i = 0; i < 200 && refusal.empty(); ++i) {
+        const int fd = velko::connectSocket(path.toStdString());
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+        ASSERT_TRUE(velko::sendAll(fd, "HELLO 1 CONTROL\n", 1000));
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        char data[256] = {};
+        const ssize_t n = recv(fd, data, sizeof data - 1, 0);
+        ASSERT_GT(n, 0);
+        if (std::string(data) != "HELLO 1 DEVICE\n")
+            refusal = data;
+    }
+    EXPECT_TRUE(refusal.starts_with("ERR ocupado")) << refusal;
+    EXPECT_LE(held.size(), 64u);
+
+    expectFailure(ctl({QStringLiteral("state")}), 4,
+                  "velkopad-ctl: o VELKOPAD virtual em " + path.toStdString() +
+                      " está ocupado (ocupado: já há ");
+    hostSays(""); // a program's connection is served
+    velko::LineBuffer lines;
+    bool greeted = false;
+    pollfd p{host, POLLIN, 0};
+    for (int i = 0; i < 50 && !greeted && poll(&p, 1, 100) >= 0; ++i) {
+        char data[256];
+        const ssize_t n = recv(host, data, sizeof data, MSG_DONTWAIT);
+        for (const auto &line : lines.feed(std::string_view(data, n > 0 ? std::size_t(n) : 0)))
+            greeted = greeted || line == "HELLO 1 DEVICE";
+    }
+    EXPECT_TRUE(greeted);
+
+    close(held.front());
+    const CtlRun again =
+        ctl({QStringLiteral("--wait"), QStringLiteral("5000"), QStringLiteral("state")});
+    expectOk(again);
+    EXPECT_NE(again.out.find("\nhosts=1\n"), std::string::npos) << again.out;
+    for (std::size_t i = 1; i < held.size(); ++i)
+        close(held[i]);
+}
+
+// A device (here a fake one) whose STATE breaks the rules: velkopad-ctl passes none of it on.
+TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("fake.sock")).toStdString();
+    int lock = -1;
+    std::string why;
+    const int listener = velko::listenSocket(path, &lock, &why);
+    ASSERT_GE(listener, 0) << why;
+
+    const std::vector<std::string> good = {"line1=" + std::string(40, ' '),
+                                           "line2=" + std::string(40, ' '),
+                                           "row=1",
+                                           "column=1",
+                                           "width=40",
+                                           "scroll=0",
+                                           "buzzer=0",
+                                           "keybeep=0",
+                                           "reader=0",
+                                           "pin=0",
+                                           "echo=0",
+                                           "echoast=0",
+                                           "echoint=0",
+                                           "kbd=1",
+                                           "numlock=0",
+                                           "capslock=0",
+                                           "plugged=1",
+                                           "hosts=0",
+                                           "covered=0",
+                                           "swipes=0",
+                                           "uncovered=F1,00,ENT",
+                                           "keymap="};
+    const auto with = [&](const std::string &field) {
+        std::vector<std::string> fields = good;
+        const std::string key = field.substr(0, field.find('=') + 1);
+        auto it = std::find_if(fields.begin(), fields.end(),
+                               [&](const std::string &f) { return f.starts_with(key); });
+        if (it != fields.end())
+            *it = field;
+        else
+            fields.push_back(field);
+        return fields;
+    };
+    auto without = good;
+    without.pop_back();
+    auto twice = good;
+    twice.push_back("row=2");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {good, ""},
+        {with("row=--"), "\"row=--\""},
+        {with("row=-1"), "\"row=-1\""},
+        {with("width="), "\"width=\""},
+        {with("swipes=007"), "\"swipes=007\""},
+        {with("plugged=2"), "\"plugged=2\""},
+        {with("uncovered=F1,PIN5"), "\"uncovered=F1,PIN5\""},
+        {with("line1=" + std::string(41, 'x')), "\"line1=xxxx"},
+        {with("evil=1"), "campo desconhecido \"evil=1\""},
+        {without, "falta o campo \"keymap\""},
+        {twice, "campo repetido \"row\""},
+    };
+    for (const auto &[fields, problem] : cases) {
+        SCOPED_TRACE(problem);
+        std::thread fake([&, fields = fields] {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 10000) != 1)
+                return;
+            const int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            velko::LineBuffer lines;
+            for (int answered = 0; answered < 2;) {
+                pollfd q{conn, POLLIN, 0};
+                char data[4096];
+                const ssize_t n = poll(&q, 1, 10000) == 1 ? recv(conn, data, sizeof data, 0) : 0;
+                if (n <= 0)
+                    break;
+                for (const auto &line : lines.feed(std::string_view(data, std::size_t(n)))) {
+                    const std::string reply =
+                        line.starts_with("HELLO")
+                            ? "HELLO 1 DEVICE\n"
+                            : velko::formatMessage(velko::Verb::State, fields);
+                    velko::sendAll(conn, reply, 1000);
+                    ++answered;
+                }
+            }
+            close(conn);
+        });
+        const CtlRun run = runCtl(
+            {QStringLiteral("--socket"), QString::fromStdString(path), QStringLiteral("state")});
+        if (problem.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.out.find("\nuncovered=F1,00,ENT\n"), std::string::npos) << run.out;
+        } else {
+            expectFailure(run, 1,
+                          "velkopad-ctl: o aparelho respondeu um estado inválido: " + problem);
+        }
+        fake.join();
+    }
+    close(listener);
+    close(lock);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Fuzz target for the key map file: whatever a lab's file holds, reading it either gives a map
 // the device can use or an error that names a line of the file. A map it gives sends at most
 // 64 characters per key, control bytes only as one of the four keys without a character, leaves
-// the PIN pad as it is, and every key's output can be typed back with the keys.
+// the PIN pad as it is, and every key's output can be typed back with the keys; an error is one
+// short line with the file's names escaped.
 #include "KeyMap.h"
 #include "Keys.h"
 
@@ -29,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!map) {
         if (!error.starts_with("linha "))
             fail("an error that names no line");
+        // The error goes to a terminal as it is: one short line of UTF-8 that cannot move it.
+        if (error.size() > 512)
+            fail("an error line that grows with the file");
+        if (velkopad::validUtf8(error) != error)
+            fail("an error that is not UTF-8");
+        for (const char c : error) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                fail("a control character in an error");
+        }
         const long line = std::strtol(error.c_str() + 6, nullptr, 10);
         long lines = 1;
         for (const char c : json)

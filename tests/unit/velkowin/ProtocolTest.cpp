@@ -182,6 +182,16 @@ TEST(Socket, OnlyTheDevicesOwnSocketIsReplacedOrRemoved)
         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
         close(fd); // a dead device's socket file stays behind
     };
+    // Something else listening there, that never took the lock.
+    int stranger = -1;
+    const auto listenWithoutLock = [&] {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size());
+        stranger = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(bind(stranger, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(stranger, 4), 0);
+    };
     const auto leaveFile = [&] {
         FILE *f = std::fopen(path.c_str(), "w");
         ASSERT_TRUE(f);
@@ -218,6 +228,7 @@ TEST(Socket, OnlyTheDevicesOwnSocketIsReplacedOrRemoved)
         {"a fifo", [&] { mkfifo(path.c_str(), 0600); }, false},
         {"a link to a socket",
          [&] { ASSERT_EQ(symlink((dir + "/elsewhere.sock").c_str(), path.c_str()), 0); }, false},
+        {"a live socket of a program without the lock", listenWithoutLock, false},
     };
     for (const Case &c : atStart) {
         SCOPED_TRACE(c.what);
@@ -242,6 +253,15 @@ TEST(Socket, OnlyTheDevicesOwnSocketIsReplacedOrRemoved)
             EXPECT_NE(error.find(path), std::string::npos) << error;
             EXPECT_EQ(kind(), before);
             EXPECT_TRUE(before != S_IFREG || fileKept());
+        }
+        if (stranger >= 0) {
+            // Still reachable: the program was not cut off from its clients.
+            const int client = connectSocket(path);
+            EXPECT_GE(client, 0);
+            EXPECT_NE(error.find("listens at"), std::string::npos) << error;
+            close(client);
+            close(stranger);
+            stranger = -1;
         }
     }
 

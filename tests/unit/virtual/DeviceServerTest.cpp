@@ -1,6 +1,8 @@
 // The virtual device's socket server in this process, against peers that misbehave: one that
-// never reads what it is sent, ones that never say HELLO, more of them than the device serves,
-// and a device out of file descriptors.
+// never reads what it is sent, ones that never say HELLO or greet with another protocol, more
+// of them than the device serves, control connections that idle or stop halfway through a
+// line, one that stops sending before it reads its answers, and a device out of file
+// descriptors.
 #include "DeviceServer.h"
 #include "Sanitizers.h"
 #include "VelkoProtocol.h"
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -72,6 +75,30 @@ bool readLine(int fd, velko::LineBuffer &lines, const std::string &want, int tim
     return found;
 }
 
+// Everything the peer at fd receives until the device closes the connection, running the
+// device meanwhile; nullopt when it is still open after timeoutMs.
+std::optional<std::vector<std::string>> linesUntilClosed(int fd, int timeoutMs = 5000)
+{
+    velko::LineBuffer buffer;
+    std::vector<std::string> lines;
+    bool closed = false;
+    runUntil(
+        [&] {
+            char data[4096];
+            const ssize_t n = recv(fd, data, sizeof data, MSG_DONTWAIT);
+            if (n > 0) {
+                for (auto &line : buffer.feed(std::string_view(data, std::size_t(n))))
+                    lines.push_back(std::move(line));
+            }
+            closed = n == 0 || (n < 0 && errno == ECONNRESET);
+            return closed;
+        },
+        timeoutMs);
+    if (!closed)
+        return std::nullopt;
+    return lines;
+}
+
 class DeviceServerTest : public testing::Test
 {
 protected:
@@ -92,6 +119,16 @@ protected:
         const int fd = velko::connectSocket(path);
         if (fd >= 0)
             peers.push_back(fd);
+        return fd;
+    }
+    // A peer that said HELLO in this role and was answered.
+    int greeted(const char *role)
+    {
+        const int fd = connectPeer();
+        EXPECT_GE(fd, 0);
+        velko::LineBuffer lines;
+        EXPECT_TRUE(velko::sendAll(fd, std::string("HELLO 1 ") + role + "\n", 1000));
+        EXPECT_TRUE(readLine(fd, lines, "HELLO 1 DEVICE")) << role;
         return fd;
     }
 
@@ -161,7 +198,7 @@ TEST_F(DeviceServerTest, UnpluggedTheDeviceClosesAProgramAtItsHelloWithoutAWord)
 TEST_F(DeviceServerTest, SilentConnectionsAreCappedAndClosedAtTheHelloDeadline)
 {
     const int extra = 4;
-    for (int i = 0; i < DeviceServer::MaxConnections + extra; ++i) {
+    for (int i = 0; i < DeviceServer::MaxGreeting + extra; ++i) {
         ASSERT_GE(connectPeer(), 0);
         QCoreApplication::processEvents(); // accepted before the listen queue fills
     }
@@ -176,7 +213,7 @@ TEST_F(DeviceServerTest, SilentConnectionsAreCappedAndClosedAtTheHelloDeadline)
     EXPECT_TRUE(
         runUntil([&] { return closedCount() >= extra; }, DeviceServer::HelloDeadlineMs / 2));
     EXPECT_EQ(closedCount(), extra);
-    EXPECT_EQ(server.connectionCount(), DeviceServer::MaxConnections);
+    EXPECT_EQ(server.connectionCount(), DeviceServer::MaxGreeting);
 
     // A peer that did say HELLO outlives the deadline; the silent ones do not.
     ASSERT_TRUE(
@@ -190,6 +227,109 @@ TEST_F(DeviceServerTest, SilentConnectionsAreCappedAndClosedAtTheHelloDeadline)
     ASSERT_TRUE(velko::sendAll(control, "CLEARCOVERAGE\n", 1000));
     EXPECT_TRUE(readLine(control, lines, "OK"));
     EXPECT_EQ(server.connectionCount(), 1);
+}
+
+// A greeting in another protocol version or role is refused with one line saying why, and the
+// connection closed: a program of another version never passes for a program of this one.
+TEST_F(DeviceServerTest, AGreetingInAnotherVersionOrRoleIsRefusedWithALine)
+{
+    struct Case
+    {
+        const char *hello;
+        const char *answer; // the start of the one line the device sends
+        bool served;
+    };
+    const Case cases[] = {
+        {"HELLO 7 HOST", "ERR vers%C3%A3o%207%20do%20protocolo%20n%C3%A3o%20suportada", false},
+        {"HELLO 999 CONTROL", "ERR vers%C3%A3o%20999%20do%20protocolo", false},
+        {"HELLO 1 DEVICE", "ERR papel%20desconhecido%20\"DEVICE\"", false},
+        {"HELLO 1 HOST", "HELLO 1 DEVICE", true},
+        {"HELLO 1 CONTROL", "HELLO 1 DEVICE", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hello);
+        const int fd = connectPeer();
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(velko::sendAll(fd, std::string(c.hello) + "\nRESET\nSTATE\n", 1000));
+        if (c.served) {
+            velko::LineBuffer lines;
+            EXPECT_TRUE(readLine(fd, lines, c.answer));
+            continue;
+        }
+        const auto lines = linesUntilClosed(fd, DeviceServer::HelloDeadlineMs / 2);
+        ASSERT_TRUE(lines) << "still open";
+        ASSERT_EQ(lines->size(), 1u);
+        EXPECT_TRUE(lines->front().starts_with(c.answer)) << lines->front();
+        EXPECT_EQ(server.hostCount(), 0);
+    }
+    EXPECT_EQ(server.hostCount(), 1);
+}
+
+// Control connections, however many, idle or stuck halfway through a line, never shut a
+// program out; one past their own cap is told the device is busy; and each gives its slot
+// back at its idle deadline, while one that keeps sending lines stays.
+TEST_F(DeviceServerTest, ControlConnectionsNeverShutOutProgramsAndIdleOnesAreClosed)
+{
+    const int idleMs = 600;
+    server.setControlIdleMs(idleMs);
+    std::vector<int> controls;
+    for (int i = 0; i < DeviceServer::MaxControls; ++i)
+        controls.push_back(greeted("CONTROL"));
+    ASSERT_EQ(server.controlCount(), DeviceServer::MaxControls);
+    ASSERT_TRUE(velko::sendAll(controls[0], "STA", 1000)); // half a line, never finished
+
+    const int refused = connectPeer();
+    ASSERT_GE(refused, 0);
+    ASSERT_TRUE(velko::sendAll(refused, "HELLO 1 CONTROL\n", 1000));
+    const auto answer = linesUntilClosed(refused, DeviceServer::HelloDeadlineMs / 2);
+    ASSERT_TRUE(answer) << "still open";
+    ASSERT_EQ(answer->size(), 1u);
+    EXPECT_TRUE(answer->front().starts_with("ERR ocupado")) << answer->front();
+
+    greeted("HOST");
+    EXPECT_EQ(server.hostCount(), 1);
+
+    // One control connection keeps sending whole lines, well within the deadline.
+    const int busy = controls.back();
+    velko::LineBuffer busyLines;
+    QElapsedTimer since;
+    since.start();
+    int answered = 0;
+    const bool othersClosed = runUntil(
+        [&] {
+            if (since.elapsed() > idleMs / 4) {
+                since.restart();
+                EXPECT_TRUE(velko::sendAll(busy, "CLEARCOVERAGE\n", 1000));
+                answered += readLine(busy, busyLines, "OK") ? 1 : 0;
+            }
+            return server.controlCount() == 1;
+        },
+        idleMs * 20);
+    EXPECT_TRUE(othersClosed) << server.controlCount() << " control connections left";
+    EXPECT_GT(answered, 0);
+    for (std::size_t i = 0; i + 1 < controls.size(); ++i)
+        EXPECT_EQ(closedByDevice(controls[i]), 1) << i;
+    EXPECT_EQ(closedByDevice(busy), 0);
+    EXPECT_EQ(server.hostCount(), 1); // a program has no idle deadline
+    greeted("CONTROL");
+}
+
+// A control connection that stops sending after its commands (shutdown(SHUT_WR)) still gets
+// every answer, and then the device closes it.
+TEST_F(DeviceServerTest, APeerThatStopsSendingStillGetsItsAnswers)
+{
+    const int fd = connectPeer();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(velko::sendAll(fd, "HELLO 1 CONTROL\nPRESS F1\nPRESS F99\nSTATE\n", 1000));
+    ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
+    const auto lines = linesUntilClosed(fd);
+    ASSERT_TRUE(lines) << "still open";
+    ASSERT_EQ(lines->size(), 4u);
+    EXPECT_EQ((*lines)[0], "HELLO 1 DEVICE");
+    EXPECT_EQ((*lines)[1], "OK");
+    EXPECT_EQ((*lines)[2], "ERR tecla%20desconhecida");
+    EXPECT_TRUE((*lines)[3].starts_with("STATE line1=")) << (*lines)[3];
+    EXPECT_TRUE(runUntil([&] { return server.connectionCount() == 0; }, 5000));
 }
 
 TEST_F(DeviceServerTest, OutOfDescriptorsTheDevicePausesInsteadOfSpinningAndRecovers)

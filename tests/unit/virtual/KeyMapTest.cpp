@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -197,12 +202,51 @@ TEST(KeyMap, MapFileFaultsNameTheLineAndTheKey)
         {"{\"F1\": " + std::string(40, '['), "linha 1: JSON inválido: aninhamento profundo"},
         {"[\"F1\"]", "linha 1: o mapa deve ser um objeto JSON"},
         {"{\"F1\": \"\\ud800\"}", "linha 1: JSON inválido: par substituto"},
+        // Names reach a terminal escaped and cut, whatever the file holds.
+        {"{\"\\u001b[2J\" 1}", "linha 1: JSON inválido: esperava \":\" depois de \"\\x1B[2J\""},
+        {"{\"\\u001b[2J\": 1}", "linha 1: tecla \"\\x1B[2J\" desconhecida"},
+        {"{\"caf\\u00e9\\n\\u009b\": 1}", "linha 1: tecla \"café\\n\\xC2\\x9B\" desconhecida"},
+        {"{\"" + std::string(60000, 'k') + "\" 1}",
+         "linha 1: JSON inválido: esperava \":\" depois de \"" + std::string(24, 'k') + "...\"\n"},
+        {"{\"" + std::string(60000, 'k') + "\": 1}",
+         "linha 1: tecla \"" + std::string(24, 'k') + "...\" desconhecida"},
     };
     for (const auto &[json, message] : cases) {
         std::string error;
         EXPECT_FALSE(KeyMap::fromJson(json, &error)) << json;
-        EXPECT_TRUE(error.starts_with(message)) << json << "\n  gave: " << error;
+        EXPECT_TRUE((error + "\n").starts_with(message)) << json << "\n  gave: " << error;
+        // One short line of valid UTF-8, with nothing a terminal would act on.
+        EXPECT_LT(error.size(), 512u) << json;
+        EXPECT_EQ(validUtf8(error), error);
+        EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        })) << error;
     }
+}
+
+TEST(KeyMap, PrintableText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"lab.json", "lab.json"},
+        {"café ½", "café ½"},
+        {"a\nhosts=7", "a\\nhosts=7"},
+        {"\x1b[2J\r\t\x7f", "\\x1B[2J\\r\\t\\x7F"},
+        {"C:\\mapa", "C:\\\\mapa"},
+        {"mapa-\xff\xc3.json", "mapa-\\xFF\\xC3.json"}, // not UTF-8: the bytes, named
+        {"\xc2\x9b", "\\xC2\\x9B"},                     // a C1 control in UTF-8
+    };
+    for (const auto &[bytes, shown] : cases)
+        EXPECT_EQ(printable(bytes), shown) << bytes;
+    EXPECT_EQ(printable("ééé", 2), "éé...");
+    EXPECT_EQ(printable("ab", 2), "ab");
+    EXPECT_EQ(validUtf8("a\xffé\xc3"), "a\uFFFDé\uFFFD");
+
+    // A cut never falls inside a character.
+    const std::string name = std::string(199, 'a') + "é.json";
+    EXPECT_EQ(utf8Prefix(name, 200), std::string(199, 'a'));
+    EXPECT_EQ(utf8Prefix(name, 201), std::string(199, 'a') + "é");
+    EXPECT_EQ(utf8Prefix("a\xff\xfe", 2), "a\xff");
+    EXPECT_EQ(utf8Prefix("€", 2), "");
 }
 
 TEST(KeyMap, LoadingAFile)
@@ -231,6 +275,46 @@ TEST(KeyMap, LoadingAFile)
     const std::string missing = (dir / "missing.json").string();
     EXPECT_FALSE(KeyMap::load(missing, &error));
     EXPECT_TRUE(error.starts_with(missing + ": não foi possível abrir (")) << error;
+
+    // A name that is not UTF-8 is the file's own: read as it is, and named escaped.
+    const std::string raw = write("mapa-\xff.json", "{\"F1\": \"y\"}");
+    const auto rawMap = KeyMap::load(raw, &error);
+    ASSERT_TRUE(rawMap) << error;
+    EXPECT_EQ(rawMap->output(0), "y");
+    EXPECT_EQ(rawMap->source(), raw);
+    const std::string rawBad = write("ruim-\xff.json", "[]");
+    EXPECT_FALSE(KeyMap::load(rawBad, &error));
+    EXPECT_TRUE(error.starts_with((dir / "ruim-\\xFF.json").string() + ": linha 1")) << error;
+    std::filesystem::remove_all(dir);
+}
+
+// Only a regular file is read: a FIFO with no writer would otherwise hold the device up
+// before it listens, and a folder or a device is no map.
+TEST(KeyMap, LoadingSomethingThatIsNotARegularFile)
+{
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("keymap-fifo-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "fifo.json").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, dir.string(), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        auto loading = std::async(std::launch::async, [path] {
+            std::string error;
+            const bool loaded = KeyMap::load(path, &error).has_value();
+            return std::make_pair(loaded, error);
+        });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let a reader stuck on the FIFO go, so that the test fails instead of hanging.
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+            ADD_FAILURE() << "still waiting for the file after 10 s";
+        }
+        const auto [loaded, error] = loading.get();
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(error, path + ": não é um arquivo comum");
+    }
     std::filesystem::remove_all(dir);
 }
 
