@@ -103,12 +103,15 @@ std::string socketPath()
     return dir + "/velkopad.sock";
 }
 
-bool ensurePrivateDir(const std::string &dir, std::string *error)
+bool ensurePrivateDir(const std::string &dir, std::string *error, bool *made)
 {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    const bool created = mkdir(dir.c_str(), 0700) == 0;
+    if (!created && errno != EEXIST) {
         setError(error, "cannot create " + dir + ": " + std::strerror(errno));
         return false;
     }
+    if (made)
+        *made = created;
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0) {
         setError(error, dir + " is not a folder");
@@ -155,18 +158,41 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
     sockaddr_un addr;
     if (!fillAddress(path, &addr, error))
         return -1;
-    if (!ensurePrivateDir(parentFolder(path), error))
-        return -1;
+    const std::string folder = parentFolder(path);
     const std::string lockPath = path + ".lock";
-    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) {
-        setError(error, "cannot open " + lockPath + ": " + std::strerror(errno));
-        return -1;
-    }
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        setError(error, "another virtual device already serves " + path);
-        close(lock);
-        return -1;
+    // A device that ends removes its lock file and the folder it made, so the lock taken must
+    // be on the file that is at its path once held: a file removed between our open and our
+    // lock, or a folder removed before our open, means another try.
+    bool madeFolder = false;
+    int lock = -1;
+    struct stat lockSt;
+    for (int attempt = 0; lock < 0; ++attempt) {
+        bool made = false;
+        if (!ensurePrivateDir(folder, error, &made))
+            return -1;
+        madeFolder = madeFolder || made;
+        lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock < 0) {
+            if (errno == ENOENT && attempt < 8)
+                continue;
+            setError(error, "cannot open " + lockPath + ": " + std::strerror(errno));
+            return -1;
+        }
+        if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            setError(error, "another virtual device already serves " + path);
+            close(lock);
+            return -1;
+        }
+        struct stat atPath;
+        if (fstat(lock, &lockSt) != 0 || lstat(lockPath.c_str(), &atPath) != 0 ||
+            atPath.st_dev != lockSt.st_dev || atPath.st_ino != lockSt.st_ino) {
+            close(lock);
+            lock = -1;
+            if (attempt >= 8) {
+                setError(error, "the lock file " + lockPath + " keeps changing");
+                return -1;
+            }
+        }
     }
     // We hold the lock, so a socket left at the path is a dead device's, unless something
     // still listens on it: a program that does not take the lock (an older device, a tool of
@@ -220,7 +246,7 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
         return -1;
     }
     if (made)
-        *made = SocketFile{st.st_dev, st.st_ino};
+        *made = SocketFile{st.st_dev, st.st_ino, lockSt.st_dev, lockSt.st_ino, madeFolder};
     *lockFd = lock;
     return fd;
 }
@@ -243,6 +269,26 @@ bool removeSocket(const std::string &path, const SocketFile &made, std::string *
         return false;
     }
     return true;
+}
+
+bool releaseSocket(const std::string &path, const SocketFile &made, int lockFd, std::string *error)
+{
+    const bool removed = removeSocket(path, made, error);
+    // The lock file goes while it is still held, and only if it is still the one held: a
+    // device starting meanwhile then either waits on this lock and tries again (its file is
+    // gone), or makes a new one.
+    const std::string lockPath = path + ".lock";
+    struct stat st;
+    if (lockFd >= 0 && lstat(lockPath.c_str(), &st) == 0 && st.st_dev == made.lockDevice &&
+        st.st_ino == made.lockInode)
+        unlink(lockPath.c_str());
+    if (lockFd >= 0)
+        close(lockFd);
+    // The folder made for the socket goes when nothing else is in it; one that was there
+    // before (a test's, the user's) stays.
+    if (made.madeFolder)
+        rmdir(parentFolder(path).c_str());
+    return removed;
 }
 
 bool sendAll(int fd, std::string_view data, int timeoutMs)

@@ -20,8 +20,9 @@ std::string parentFolder(const std::string &path);
 bool checkPrivateDir(const std::string &dir, std::string *error);
 
 // Makes the folder (one level) with mode 0700 when missing, then insists that it is a real
-// folder owned by the effective user and closed to group and others.
-bool ensurePrivateDir(const std::string &dir, std::string *error);
+// folder owned by the effective user and closed to group and others. made, when given, says
+// whether this call made it.
+bool ensurePrivateDir(const std::string &dir, std::string *error, bool *made = nullptr);
 
 // True when the peer of a connected local socket runs as uid.
 bool peerIsUser(int fd, uid_t uid);
@@ -30,11 +31,15 @@ bool peerIsUser(int fd, uid_t uid);
 // user; -1 when nothing listens, the path is bad or the peer is another user's.
 int connectSocket(const std::string &path, std::string *error = nullptr);
 
-// The file a device's socket was bound to, so that the device removes only its own.
+// The files a device made for its socket, so that it removes only its own: the socket, its
+// lock file, and whether the folder was made for them.
 struct SocketFile
 {
     dev_t device = 0;
     ino_t inode = 0;
+    dev_t lockDevice = 0;
+    ino_t lockInode = 0;
+    bool madeFolder = false;
 };
 
 // Listens at path for the virtual device. Takes the path's lock file first so that two
@@ -48,6 +53,12 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error,
 // Removes the socket at path if it is still the one made (a missing one is no error). false,
 // with error naming the path, when something else has taken its place: that is left as it is.
 bool removeSocket(const std::string &path, const SocketFile &made, std::string *error);
+
+// What a device does as it ends: removes its socket as removeSocket does (and returns its
+// answer), then its lock file while still holding it, releases the lock (closing lockFd), and
+// removes the folder if it was made for the socket and nothing else is in it. Nothing is left
+// behind, and nothing that is not the device's own is touched.
+bool releaseSocket(const std::string &path, const SocketFile &made, int lockFd, std::string *error);
 
 // Writes all of data, waiting at most timeoutMs for room; false when the peer is gone or
 // too slow. Never raises SIGPIPE.

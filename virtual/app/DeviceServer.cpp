@@ -53,12 +53,12 @@ DeviceServer::~DeviceServer()
     m_model.onCardRead = nullptr;
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
-        // Only the socket this device made, while the lock still keeps other devices away.
-        if (std::string why; !velko::removeSocket(m_path, m_socketFile, &why))
+        // Only the files this device made, while the lock still keeps other devices away.
+        if (std::string why; !velko::releaseSocket(m_path, m_socketFile, m_lockFd, &why))
             std::fprintf(stderr, "velkopad-virtual: %s\n", velkopad::printable(why).c_str());
-    }
-    if (m_lockFd >= 0)
+    } else if (m_lockFd >= 0) {
         ::close(m_lockFd);
+    }
 }
 
 bool DeviceServer::listen(const std::string &path, QString *error)

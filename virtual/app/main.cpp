@@ -13,13 +13,16 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +42,36 @@ std::optional<std::string> rawValue(int argc, char **argv, std::string_view name
             value = std::string(rest.substr(1));
     }
     return value;
+}
+
+// The device ends as after its last window closed when it is asked to stop (Ctrl+C, a closed
+// terminal, kill), so it removes its socket, lock and folder on the way out. The handler only
+// writes a byte; the event loop reads it.
+int stopPipe[2] = {-1, -1};
+
+void askToStop(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
+}
+
+void quitOnStopSignals(QCoreApplication &app)
+{
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char bytes[16];
+        while (::read(stopPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = askToStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -64,6 +97,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VELKOPAD virtual"));
     QApplication::setQuitOnLastWindowClosed(true);
+    quitOnStopSignals(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("VELKOPAD virtual"));

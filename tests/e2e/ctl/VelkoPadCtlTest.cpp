@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
@@ -304,6 +306,34 @@ TEST(CtlCommandLine, APathThatIsNotUtf8IsUsedAsGiven)
                   "velkopad-ctl: nenhum VELKOPAD virtual responde em " +
                       dir.filePath(QStringLiteral("nada-")).toStdString() + "\\xFF.sock ");
     EXPECT_TRUE(isUtf8(run.err)) << run.err;
+}
+
+// However the device is ended (its user's Ctrl+C, a closed terminal, a service manager's
+// stop), it removes its socket and lock file, and the folder it made for them; a folder that
+// was there before stays.
+TEST_F(Ctl, AnEndedDeviceLeavesNothingBehind)
+{
+    struct Case
+    {
+        int signal;
+        const char *folder; // under the test's folder; empty: the test's folder itself
+    };
+    for (const Case c :
+         {Case{SIGTERM, "run"}, Case{SIGINT, "run"}, Case{SIGHUP, "run"}, Case{SIGTERM, ""}}) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.signal << " folder '" << c.folder << "'");
+        const QString folder = *c.folder ? dir.filePath(QLatin1String(c.folder)) : dir.path();
+        path = folder + QStringLiteral("/velkopad.sock");
+        startDevice();
+        ASSERT_TRUE(QFileInfo::exists(path + QStringLiteral(".lock")));
+        control.disconnect();
+        ::kill(static_cast<pid_t>(device.processId()), c.signal);
+        ASSERT_TRUE(device.waitForFinished(10000));
+        EXPECT_EQ(device.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(device.exitCode(), 0) << device.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
+        EXPECT_EQ(QFileInfo::exists(folder), !*c.folder);
+    }
 }
 
 TEST_F(Ctl, ShowPressTypeAndCoverage)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -161,6 +162,54 @@ TEST(Socket, PrivateFolderOnly)
     close(client);
     close(fd);
     close(lock1);
+    std::system(("rm -rf " + root).c_str());
+}
+
+// A device that ends takes its socket and lock file with it, and the folder it made for them
+// when nothing else is in it.
+TEST(Socket, ReleasedSocketLeavesOnlyWhatWasThereBefore)
+{
+    char tmpl[] = "/tmp/velkotest-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string root = tmpl;
+    const std::string path = root + "/fresh/dev.sock";
+    std::string error;
+    struct stat st;
+    for (const bool otherFile : {false, true}) {
+        SCOPED_TRACE(otherFile ? "another file in the folder" : "the folder holds only the socket");
+        int lock = -1;
+        SocketFile made;
+        const int fd = listenSocket(path, &lock, &error, &made);
+        ASSERT_GE(fd, 0) << error;
+        EXPECT_TRUE(made.madeFolder);
+        if (otherFile)
+            close(open((root + "/fresh/notes.txt").c_str(), O_CREAT | O_WRONLY, 0600));
+        close(fd);
+        EXPECT_TRUE(releaseSocket(path, made, lock, &error)) << error;
+        EXPECT_NE(lstat(path.c_str(), &st), 0);
+        EXPECT_NE(lstat((path + ".lock").c_str(), &st), 0);
+        EXPECT_EQ(lstat((root + "/fresh").c_str(), &st) == 0, otherFile);
+        // The lock is free again: another device can serve the path.
+        int again = -1;
+        SocketFile next;
+        const int fd2 = listenSocket(path, &again, &error, &next);
+        ASSERT_GE(fd2, 0) << error;
+        EXPECT_EQ(next.madeFolder, !otherFile);
+        close(fd2);
+        EXPECT_TRUE(releaseSocket(path, next, again, &error)) << error;
+        std::system(("rm -rf " + root + "/fresh").c_str());
+    }
+    // A folder that was there before stays, emptied of the device's files.
+    ASSERT_TRUE(ensurePrivateDir(root + "/kept", &error));
+    int lock = -1;
+    SocketFile made;
+    const int fd = listenSocket(root + "/kept/dev.sock", &lock, &error, &made);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_FALSE(made.madeFolder);
+    close(fd);
+    EXPECT_TRUE(releaseSocket(root + "/kept/dev.sock", made, lock, &error)) << error;
+    EXPECT_EQ(lstat((root + "/kept").c_str(), &st), 0);
+    EXPECT_NE(lstat((root + "/kept/dev.sock.lock").c_str(), &st), 0);
     std::system(("rm -rf " + root).c_str());
 }
 
