@@ -104,6 +104,13 @@ int hexValue(char c)
     return -1;
 }
 
+// Clears a text that may hold a card's bytes before its memory is freed.
+void wipeText(std::string &text)
+{
+    std::fill(text.begin(), text.end(), '\0');
+    text.clear();
+}
+
 std::optional<long long> parseNumber(std::string_view field)
 {
     // Plain decimal only: no sign but '-', no leading '+', no spaces, and one way to write
@@ -188,17 +195,18 @@ std::optional<std::string> unescapeField(std::string_view field)
     for (std::size_t i = 0; i < field.size(); ++i) {
         const auto c = static_cast<unsigned char>(field[i]);
         if (c == '%') {
-            if (i + 2 >= field.size())
+            const int hi = i + 2 < field.size() ? hexValue(field[i + 1]) : -1;
+            const int lo = i + 2 < field.size() ? hexValue(field[i + 2]) : -1;
+            if (hi < 0 || lo < 0) {
+                wipeText(out);
                 return std::nullopt;
-            const int hi = hexValue(field[i + 1]);
-            const int lo = hexValue(field[i + 2]);
-            if (hi < 0 || lo < 0)
-                return std::nullopt;
+            }
             out.push_back(static_cast<char>(hi * 16 + lo));
             i += 2;
         } else if (isPlain(c)) {
             out.push_back(static_cast<char>(c));
         } else {
+            wipeText(out);
             return std::nullopt;
         }
     }
@@ -234,17 +242,27 @@ std::optional<Message> parseMessage(std::string_view line)
         return std::nullopt;
     Message message{spec->verb, {}};
     message.args.reserve(count);
+    // A line refused part way may already hold a card's text: it is wiped, not just freed.
+    const auto refuse = [&message] {
+        for (auto &arg : message.args)
+            wipeText(arg);
+        return std::nullopt;
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const Field &kind = spec->fields[std::min(i, spec->fields.size() - 1)];
         if (kind.kind == Kind::Int) {
             const auto value = parseNumber(fields[i + 1]);
             if (!value || *value < kind.min || *value > kind.max)
-                return std::nullopt;
+                return refuse();
             message.args.emplace_back(fields[i + 1]);
         } else {
             auto text = unescapeField(fields[i + 1]);
-            if (!text || text->size() > static_cast<std::size_t>(kind.max))
-                return std::nullopt;
+            if (!text)
+                return refuse();
+            if (text->size() > static_cast<std::size_t>(kind.max)) {
+                wipeText(*text);
+                return refuse();
+            }
             message.args.push_back(std::move(*text));
         }
     }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -25,13 +26,13 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -56,16 +57,39 @@ constexpr milliseconds LongestRetry{1000};
 // the next attempt comes at once.
 constexpr milliseconds SettledConnection{2000};
 constexpr const char *DeviceProgram = "velkopad-virtual";
+// The reader thread's stack, above a guard page: room for its calls into Qt and the C
+// library many times over, and its thread-local storage, which the C library keeps at the
+// top of a stack it is given.
+constexpr std::size_t ReaderStackSize = 512 * 1024;
 
-// The folder this library was loaded from: the virtual device is installed beside it.
-std::string libraryFolder()
+// The folder this library was loaded from, as an absolute path: the virtual device is
+// installed beside it. The loader keeps the name it was given, which may be relative to the
+// folder that was current then, so it is made absolute once, as the library is loaded, and a
+// later chdir of the program cannot make it name another folder.
+std::string findLibraryFolder()
 {
     Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&OpenVelko), &info) == 0 || !info.dli_fname)
+    // An address of this copy of the library, which no other can interpose.
+    if (dladdr(reinterpret_cast<void *>(&findLibraryFolder), &info) == 0 || !info.dli_fname)
         return {};
     std::string path = info.dli_fname;
     const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    if (folder.empty() || folder.front() != '/') {
+        std::string current(PATH_MAX, '\0');
+        if (!getcwd(current.data(), current.size()))
+            return folder;
+        current.resize(std::strlen(current.c_str()));
+        folder = (current == "/" ? std::string() : current) + '/' + folder;
+    }
+    return folder;
+}
+
+const std::string loadedFrom = findLibraryFolder();
+
+std::string libraryFolder()
+{
+    return loadedFrom;
 }
 
 // Starts the device detached (its own session, reaped at once through a middle child) so it
@@ -137,15 +161,21 @@ std::optional<std::string> pathProblem(const std::string &path)
     return std::nullopt;
 }
 
-// One line on stderr: the program examines no result, so this is all a technician sees.
-void reportFailure(const std::string &path, const std::string &why)
+// Text for one line on stderr: control characters shown as '?'.
+std::string printable(std::string text)
 {
-    std::string shown = path;
-    for (char &c : shown) {
+    for (char &c : text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = '?';
     }
-    std::fprintf(stderr, "libVelkoWin: no device at %s: %s\n", shown.c_str(), why.c_str());
+    return text;
+}
+
+// One line on stderr: the program examines no result, so this is all a technician sees.
+void reportFailure(const std::string &path, const std::string &why)
+{
+    std::fprintf(stderr, "libVelkoWin: no device at %s: %s\n", printable(path).c_str(),
+                 printable(why).c_str());
 }
 
 // The device's switches, as the program last asked for them.
@@ -165,6 +195,54 @@ void wipe(std::string &text)
     explicit_bzero(text.data(), text.size());
     text.clear();
 }
+
+// A thread's stack of our own, so that what the thread leaves on it goes when it is unmapped.
+// A card's bytes pass through the reader thread's vector registers (the C library's string
+// functions use them), and whatever saves those registers on the stack (the lazy binding of a
+// symbol, a signal) leaves copies below the frames that wiped their buffers; the same goes
+// for the thread's exit. Left out of core dumps; after the thread is joined nothing of it is
+// left in the process.
+class ThreadStack
+{
+public:
+    ThreadStack(const ThreadStack &) = delete;
+    ThreadStack &operator=(const ThreadStack &) = delete;
+    ThreadStack() = default;
+    ~ThreadStack() { release(); }
+
+    bool allocate(std::size_t size)
+    {
+        release();
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void *base = mmap(nullptr, size + page, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED)
+            return false;
+        // The stack grows down: the guard page is the lowest.
+        mprotect(base, page, PROT_NONE);
+        madvise(base, size + page, MADV_DONTDUMP);
+        m_base = static_cast<char *>(base);
+        m_length = size + page;
+        m_page = page;
+        return true;
+    }
+
+    void release()
+    {
+        if (m_base)
+            munmap(m_base, m_length);
+        m_base = nullptr;
+        m_length = 0;
+    }
+
+    void *stack() const { return m_base + m_page; }
+    std::size_t size() const { return m_length - m_page; }
+
+private:
+    char *m_base = nullptr;
+    std::size_t m_length = 0;
+    std::size_t m_page = 0;
+};
 
 class Link
 {
@@ -190,7 +268,7 @@ public:
     {
         std::lock_guard<std::mutex> api(m_apiMutex);
         const std::string path = velko::socketPath();
-        if (m_thread.joinable()) {
+        if (m_running) {
             if (ready())
                 return 0;
             reportFailure(path, "the device has not accepted the program (its cable may be "
@@ -218,6 +296,7 @@ public:
                 m_wake[0] = m_wake[1] = -1;
         }
         m_stop = false;
+        m_refusal.clear();
         m_retry = FirstRetry;
         m_nextAttempt = Clock::now() + FirstRetry;
         if (fd >= 0)
@@ -228,13 +307,29 @@ public:
             m_startDeadline = Clock::now() + StartTimeout;
             m_nextAttempt = Clock::now();
         }
-        m_thread = std::thread([this, path] { run(path); });
+        m_path = path;
+        if (!startReader()) {
+            reportFailure(path, "cannot start the library's thread");
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            for (int &end : m_wake) {
+                if (end >= 0)
+                    ::close(end);
+                end = -1;
+            }
+            stopStarting();
+            return -1;
+        }
         if (started)
             return 0;
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_until(lock, deadline, [this] { return m_ready; });
+        m_cv.wait_until(lock, deadline, [this] { return m_ready || !m_refusal.empty(); });
         if (m_ready)
             return 0;
+        if (!m_refusal.empty())
+            return -1; // the reader said why
         lock.unlock();
         if (fd >= 0)
             why = "the device did not accept the program (its cable may be unplugged)";
@@ -245,12 +340,15 @@ public:
     int close()
     {
         std::lock_guard<std::mutex> api(m_apiMutex);
-        if (!m_thread.joinable())
+        if (!m_running)
             return 0;
         m_stop = true;
         wake();
         m_cv.notify_all();
-        m_thread.join();
+        pthread_join(m_thread, nullptr);
+        m_running = false;
+        // Everything the reader left on its stack (or in its thread-local storage) goes with it.
+        m_stack.release();
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_fd >= 0)
             ::close(m_fd);
@@ -301,9 +399,12 @@ public:
             buffer[0] = '\0';
             return;
         }
-        const char *text = coded ? m_card->coded : m_card->uncoded;
-        const std::size_t n = strnlen(text, velko::MaxCardText);
-        std::memcpy(buffer, text, n);
+        // A byte at a time: the C library's string functions would leave pieces of the card in
+        // the caller's vector registers, to be saved on its stack by whatever saves them next.
+        const volatile char *text = coded ? m_card->coded : m_card->uncoded;
+        std::size_t n = 0;
+        for (; n < velko::MaxCardText && text[n] != '\0'; ++n)
+            buffer[n] = text[n];
         buffer[n] = '\0';
     }
 
@@ -550,6 +651,29 @@ private:
         }
     }
 
+    bool startReader()
+    {
+        if (!m_stack.allocate(ReaderStackSize))
+            return false;
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0)
+            return false;
+        bool ok = pthread_attr_setstack(&attr, m_stack.stack(), m_stack.size()) == 0 &&
+                  pthread_create(
+                      &m_thread, &attr,
+                      [](void *self) -> void * {
+                          auto *link = static_cast<Link *>(self);
+                          link->run(link->m_path);
+                          return nullptr;
+                      },
+                      this) == 0;
+        pthread_attr_destroy(&attr);
+        if (!ok)
+            m_stack.release();
+        m_running = ok;
+        return ok;
+    }
+
     void run(const std::string &path)
     {
         while (!m_stop) {
@@ -655,30 +779,75 @@ private:
         m_readySince = Clock::now();
     }
 
+    // The peer on fd said HELLO 1 DEVICE and was accepted: only such a device's events count.
+    bool acceptedOn(int fd)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_fd == fd && m_ready;
+    }
+
+    // The peer on fd is no device of this protocol: it is let go and tried again later, as a
+    // device that went away would be, and the technician is told once why.
+    void refuse(int fd, const std::string &why)
+    {
+        drop(fd);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (why != m_refusal)
+            reportFailure(m_path, why);
+        m_refusal = why;
+        m_cv.notify_all();
+    }
+
     void handle(int fd, const std::string &line)
     {
         auto message = velko::parseMessage(line);
         if (!message)
             return;
+        handle(fd, *message);
+        // Whatever the message was and whoever sent it: a card's text is wiped.
+        for (auto &arg : message->args)
+            wipe(arg);
+    }
+
+    void handle(int fd, const velko::Message &message)
+    {
         using velko::Verb;
-        switch (message->verb) {
-        case Verb::Hello:
+        if (message.verb != Verb::Hello && !acceptedOn(fd))
+            return; // before the device's HELLO, or from a peer that is no device
+        switch (message.verb) {
+        case Verb::Hello: {
+            if (acceptedOn(fd))
+                break; // a device greets once
+            const int version = message.intArg(0);
+            if (version != velko::ProtocolVersion) {
+                refuse(fd, "the device speaks protocol version " + std::to_string(version) +
+                               ", this library version " + std::to_string(velko::ProtocolVersion));
+                break;
+            }
+            if (message.args[1] != "DEVICE") {
+                refuse(fd, "the peer is no device: it greeted as " + message.args[1]);
+                break;
+            }
             // The device answers only a program it accepts (not while it is unplugged).
-            if (message->args[1] == "DEVICE")
-                accepted(fd);
+            accepted(fd);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_refusal.clear();
+            }
             m_cv.notify_all();
             break;
+        }
         case Verb::Key:
-            WinApiSendKey(static_cast<WORD>(message->intArg(0)),
-                          velko::cp1252ToUnicode(static_cast<unsigned char>(message->intArg(1))));
+            sendKey(static_cast<WORD>(message.intArg(0)),
+                    velko::cp1252ToUnicode(static_cast<unsigned char>(message.intArg(1))));
             break;
         case Verb::Mcr: {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_card) {
                     // A NUL inside ends the text, as it would in the caller's buffer.
-                    for (auto [text, kept] : {std::pair{&message->args[0], m_card->coded},
-                                              std::pair{&message->args[1], m_card->uncoded}}) {
+                    for (auto [text, kept] : {std::pair{&message.args[0], m_card->coded},
+                                              std::pair{&message.args[1], m_card->uncoded}}) {
                         const std::size_t n =
                             std::min(std::strlen(text->c_str()), velko::MaxCardText);
                         std::memcpy(kept, text->data(), n);
@@ -687,8 +856,6 @@ private:
                 }
                 m_cardWaiting = true;
             }
-            for (auto &text : message->args)
-                wipe(text);
             announceCard();
             break;
         }
@@ -726,10 +893,36 @@ private:
         }
     }
 
+    // A key for the program. While its GUI thread does not take keys, those beyond the
+    // queue's bound are dropped (WinApiDroppedKeys counts them); the technician is told on
+    // stderr when that begins and how many went when it ends.
+    void sendKey(WORD virtualKey, WORD character)
+    {
+        const bool queued = WinApiSendKey(virtualKey, character) != 0;
+        const unsigned long dropped = WinApiDroppedKeys();
+        if (dropped != m_droppedSeen) {
+            if (!m_droppingSince) {
+                m_droppingSince = m_droppedSeen;
+                std::fprintf(stderr,
+                             "libVelkoWin: the program is not taking keys (%d wait): the keys "
+                             "after them are dropped\n",
+                             WINAPI_MAX_PENDING_KEYS);
+            }
+            m_droppedSeen = dropped;
+        } else if (queued && m_droppingSince) {
+            std::fprintf(stderr, "libVelkoWin: the program takes keys again; %lu were dropped\n",
+                         dropped - *m_droppingSince);
+            m_droppingSince.reset();
+        }
+    }
+
     std::mutex m_apiMutex; // open and close
     std::mutex m_mutex;    // everything below but the reader's own
     std::condition_variable m_cv;
-    std::thread m_thread;
+    pthread_t m_thread{};
+    bool m_running = false; // m_thread runs; open and close only
+    ThreadStack m_stack;    // m_thread's
+    std::string m_path;     // the socket, for m_thread
     std::atomic<bool> m_stop{false};
     int m_fd = -1;
     bool m_ready = false; // the device answered our hello on m_fd
@@ -746,7 +939,10 @@ private:
     CardPage *m_card = nullptr;
     bool m_cardWaiting = false; // a card not announced yet
     bool m_cardPosted = false;  // a card message waits in the program's queue
+    std::string m_refusal;      // why the last peer was refused, until a device is accepted
     velko::LineBuffer m_lines;  // the reader thread's only
+    unsigned long m_droppedSeen = WinApiDroppedKeys(); // the reader thread's only
+    std::optional<unsigned long> m_droppingSince;      // the reader thread's only
 };
 
 Link &link()

@@ -20,8 +20,10 @@
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <private/qguiapplication_p.h>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -62,28 +64,47 @@ QWidget *liveWidget(HWND hWnd)
 // lock the posting holds.
 QMutex appGate;
 bool appAccepting = false;
+// Whether the application has windows at all (a QGuiApplication or a QApplication): a
+// QCoreApplication, a service or a console program, has nothing a key could go to.
+bool appHasWindows = false;
 
 void closeAppGate()
 {
     QMutexLocker lock(&appGate);
     appAccepting = false;
+    appHasWindows = false;
 }
 
 void openAppGate()
 {
     QMutexLocker lock(&appGate);
     appAccepting = true;
+    // Set before the application's constructor gets here, and cleared only after the gate
+    // has closed again.
+    appHasWindows = QGuiApplicationPrivate::instance() != nullptr;
     qAddPostRoutine(closeAppGate);
+}
+
+// appGate held.
+bool postToApp(std::function<void()> fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !appAccepting)
+        return false;
+    return QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
 void runOnGuiThread(std::function<void()> fn)
 {
     QMutexLocker lock(&appGate);
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || !appAccepting)
-        return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    postToApp(std::move(fn));
 }
+
+// Keys handed to the GUI thread that it has not dealt with yet, and the keys dropped because
+// WINAPI_MAX_PENDING_KEYS were waiting: a program whose GUI thread stalls under a flood of
+// keys holds a bounded queue, not every key.
+std::atomic<int> pendingKeys{0};
+std::atomic<unsigned long> droppedKeys{0};
 
 // The window that last had the keyboard focus: X11 without a window manager may report none
 // while the technician works on the virtual device's panel.
@@ -108,9 +129,11 @@ QString withoutTimeZone(const QString &format)
     return out.simplified();
 }
 
+// The window a key goes to; GUI thread of a QGuiApplication or a QApplication only.
 QWindow *keyTarget()
 {
-    if (!focusTracked && qGuiApp) {
+    const bool widgets = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+    if (!focusTracked) {
         focusTracked = true;
         QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [](QWindow *w) {
             if (w)
@@ -119,12 +142,18 @@ QWindow *keyTarget()
     }
     if (QWindow *w = QGuiApplication::focusWindow())
         return w;
-    if (QWidget *modal = QApplication::activeModalWidget())
-        return modal->windowHandle();
+    if (widgets) {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            return modal->windowHandle();
+    } else if (QWindow *modal = QGuiApplication::modalWindow()) {
+        return modal;
+    }
     if (lastFocusWindow && lastFocusWindow->isVisible())
         return lastFocusWindow;
-    if (QWidget *active = QApplication::activeWindow())
-        return active->windowHandle();
+    if (widgets) {
+        if (QWidget *active = QApplication::activeWindow())
+            return active->windowHandle();
+    }
     return nullptr;
 }
 
@@ -371,6 +400,9 @@ BOOL WinApiPostMessageNotify(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
         receipt = std::shared_ptr<void>(context, taken);
     // Widgets may only be looked at on the GUI thread: the lookup runs there.
     runOnGuiThread([hWnd, Msg, wParam, lParam, receipt = std::move(receipt)] {
+        // Only a QApplication has widgets, the windows messages go to.
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return;
         const auto post = [&](QWidget *w) {
             auto *event = new WinMessageEvent(Msg, wParam, lParam);
             event->receipt = receipt;
@@ -389,9 +421,17 @@ BOOL WinApiPostMessageNotify(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
 
 BOOL WinApiSendKey(WORD virtualKey, WORD character)
 {
-    if (!QCoreApplication::instance())
+    QMutexLocker lock(&appGate);
+    if (!appAccepting || !appHasWindows)
         return 0;
-    runOnGuiThread([virtualKey, character] {
+    if (pendingKeys.fetch_add(1) >= WINAPI_MAX_PENDING_KEYS) {
+        pendingKeys.fetch_sub(1);
+        droppedKeys.fetch_add(1);
+        return 0;
+    }
+    // The key leaves the queue when its delivery has run, or is discarded with the event.
+    const std::shared_ptr<void> queued(&pendingKeys, [](void *) { pendingKeys.fetch_sub(1); });
+    return postToApp([virtualKey, character, queued] {
         // The press may close or destroy the window before the release.
         QPointer<QWindow> target = keyTarget();
         if (!target)
@@ -408,7 +448,11 @@ BOOL WinApiSendKey(WORD virtualKey, WORD character)
             QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
                 target, QEvent::KeyRelease, key, mods, text);
     });
-    return 1;
+}
+
+unsigned long WinApiDroppedKeys()
+{
+    return droppedKeys.load();
 }
 
 BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand, ULONG_PTR dwData)

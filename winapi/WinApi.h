@@ -96,12 +96,21 @@ WINAPI_EXPORT BOOL WinApiPostMessageNotify(HWND hWnd, UINT Msg, WPARAM wParam, L
 // Keyboard input: a key press and its release delivered to the program's focused window as
 // the system's own keyboard would deliver it (shortcuts, mnemonics and Tab navigation
 // included). virtualKey is a Windows virtual-key code (VK_RETURN, VK_TAB, VK_BACK, VK_ESCAPE
-// or 0); character is the UTF-16 character the key types, 0 for none. Returns at once.
+// or 0); character is the UTF-16 character the key types, 0 for none. Returns at once: 1 when
+// the key was queued for the GUI thread, 0 when it was dropped. A program with no window to
+// take it (no application object, or a QCoreApplication) drops it at once, one with no
+// focused or active window when it is delivered. At most WINAPI_MAX_PENDING_KEYS keys wait
+// for the GUI thread; while it does not take them, the keys beyond are dropped and counted
+// (WinApiDroppedKeys).
 #define VK_BACK 0x08
 #define VK_TAB 0x09
 #define VK_RETURN 0x0D
 #define VK_ESCAPE 0x1B
+#define WINAPI_MAX_PENDING_KEYS 4096
 WINAPI_EXPORT BOOL WinApiSendKey(WORD virtualKey, WORD character);
+// The keys WinApiSendKey dropped because WINAPI_MAX_PENDING_KEYS were waiting, since the
+// program started.
+WINAPI_EXPORT unsigned long WinApiDroppedKeys(void);
 
 // WinHelpA with HELP_CONTENTS: shows the help file's contents in the program's own help window
 // (its links followable; web addresses go to ShellExecuteA). Only help files are served: a

@@ -2,8 +2,12 @@
 add_executable(velkowin_e2e_test velkowin/VelkoWinE2ETest.cpp)
 target_link_libraries(velkowin_e2e_test PRIVATE velkowin winapi velkopad_control velkopad_model
                                                 Qt6::Widgets Qt6::Test GTest::gtest)
+# A program that loads the library by a relative name and then changes its folder.
+add_executable(velkowin_load_probe velkowin/LoadByPath.cpp)
+target_link_libraries(velkowin_load_probe PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(velkowin_e2e_test PRIVATE
-  VELKOPAD_PROGRAM="$<TARGET_FILE:velkopad-virtual>" VELKOWIN_LIBRARY="$<TARGET_FILE:velkowin>")
-add_dependencies(velkowin_e2e_test velkopad-virtual)
+  VELKOPAD_PROGRAM="$<TARGET_FILE:velkopad-virtual>" VELKOWIN_LIBRARY="$<TARGET_FILE:velkowin>"
+  VELKOWIN_LOAD_PROBE="$<TARGET_FILE:velkowin_load_probe>")
+add_dependencies(velkowin_e2e_test velkopad-virtual velkowin_load_probe)
 gtest_discover_tests(velkowin_e2e_test PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
                      DISCOVERY_TIMEOUT 30)

@@ -3,6 +3,8 @@
 // and a device that vanishes or is unplugged never stalls the program.
 #include "CardEncoder.h"
 #include "NoFileHolds.h"
+#include "VelkoProtocol.h"
+#include "VelkoSocket.h"
 #include "VelkoWin.h"
 #include "VirtualDevice.h"
 #include "WinApi.h"
@@ -13,27 +15,37 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -428,22 +440,43 @@ private:
     char *m_data = nullptr;
 };
 
-// Whether needle appears in any memory of this process that a core dump holds: every readable
-// and writable mapping not marked "do not dump". chunk is a PrivatePage to read through.
-bool dumpableMemoryHolds(std::string_view needle, char *chunk, std::size_t chunkSize)
+// The length of a text, read a byte at a time: a card text the test holds must never pass
+// through the vector registers of this thread, which a later lazy symbol binding would spill
+// onto its stack, where the scan below would find it and blame the library.
+std::size_t byteLength(const char *text)
+{
+    std::size_t n = 0;
+    while (static_cast<const volatile char *>(text)[n] != '\0')
+        ++n;
+    return n;
+}
+
+// A memory range of this process.
+struct Range
+{
+    std::uintptr_t begin, end;
+};
+
+// Whether any of needles appears in this process's writable memory outside skip: in every
+// writable mapping, or only in those a core dump holds (not marked "do not dump"). A child
+// reads this process's memory through /proc while this one waits for it, so the search leaves
+// no copy of the needles here. chunk is a PrivatePage for the child to read through.
+bool memoryHolds(const std::vector<std::string_view> &needles, bool dumpedOnly,
+                 const std::vector<Range> &skip, char *chunk, std::size_t chunkSize)
 {
     std::FILE *smaps = std::fopen("/proc/self/smaps", "r");
-    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    if (!smaps || mem < 0)
-        ADD_FAILURE() << "cannot read this process's memory";
-    struct Range
+    if (!smaps) {
+        ADD_FAILURE() << "cannot read this process's mappings";
+        return false;
+    }
+    struct Mapping
     {
-        std::uintptr_t begin, end;
-        bool dumped;
+        Range range;
+        bool searched;
     };
-    std::vector<Range> ranges;
+    std::vector<Mapping> mappings;
     char line[512];
-    while (smaps && std::fgets(line, sizeof line, smaps)) {
+    while (std::fgets(line, sizeof line, smaps)) {
         unsigned long begin = 0, end = 0;
         char perms[8] = {};
         if (std::isxdigit(static_cast<unsigned char>(line[0])) &&
@@ -451,40 +484,86 @@ bool dumpableMemoryHolds(std::string_view needle, char *chunk, std::size_t chunk
             const std::string_view name(line);
             const bool special = name.find("[vvar]") != std::string_view::npos ||
                                  name.find("[vsyscall]") != std::string_view::npos;
-            ranges.push_back({begin, end, perms[0] == 'r' && perms[1] == 'w' && !special});
-        } else if (std::strncmp(line, "VmFlags:", 8) == 0 && !ranges.empty() &&
+            bool skipped = false;
+            for (const Range &r : skip)
+                skipped = skipped || (r.begin < end && begin < r.end);
+            mappings.push_back(
+                {{begin, end}, perms[0] == 'r' && perms[1] == 'w' && !special && !skipped});
+        } else if (dumpedOnly && std::strncmp(line, "VmFlags:", 8) == 0 && !mappings.empty() &&
                    std::strstr(line, " dd") != nullptr) {
-            ranges.back().dumped = false;
+            mappings.back().searched = false;
         }
     }
-    if (smaps)
-        std::fclose(smaps);
-    bool found = false;
-    for (const Range &r : ranges) {
-        if (!r.dumped || found)
-            continue;
-        // Chunks overlap by the needle's length so a match across a boundary is seen.
-        for (std::uintptr_t at = r.begin; at < r.end && !found; at += chunkSize - needle.size()) {
-            const std::size_t want = std::min<std::uintptr_t>(chunkSize, r.end - at);
-            const ssize_t n = pread(mem, chunk, want, static_cast<off_t>(at));
-            if (n <= 0)
-                break;
-            found = memmem(chunk, std::size_t(n), needle.data(), needle.size()) != nullptr;
-        }
+    std::fclose(smaps);
+    std::size_t longest = 0;
+    for (const auto needle : needles)
+        longest = std::max(longest, needle.size());
+    if (longest == 0 || longest >= chunkSize) {
+        ADD_FAILURE() << "no needle, or one longer than the chunk";
+        return false;
     }
-    explicit_bzero(chunk, chunkSize);
-    if (mem >= 0)
-        ::close(mem);
-    return found;
+
+    const pid_t self = getpid();
+    // Yama may let only a process's ancestors read its memory: this process lets its child.
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls: this process has threads.
+        char path[64] = "/proc/";
+        std::size_t at = 6;
+        char digits[16];
+        std::size_t n = 0;
+        for (pid_t p = self; p > 0; p /= 10)
+            digits[n++] = static_cast<char>('0' + p % 10);
+        while (n > 0)
+            path[at++] = digits[--n];
+        std::memcpy(path + at, "/mem", 5);
+        const int mem = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (mem < 0)
+            _exit(2);
+        for (const Mapping &m : mappings) {
+            if (!m.searched)
+                continue;
+            // Chunks overlap by the longest needle so a match across a boundary is seen.
+            for (std::uintptr_t from = m.range.begin; from < m.range.end;
+                 from += chunkSize - longest) {
+                const std::size_t want = std::min<std::uintptr_t>(chunkSize, m.range.end - from);
+                const ssize_t got = pread(mem, chunk, want, static_cast<off_t>(from));
+                if (got <= 0)
+                    break;
+                for (const auto needle : needles) {
+                    if (memmem(chunk, std::size_t(got), needle.data(), needle.size()))
+                        _exit(1);
+                }
+                if (std::size_t(got) < want)
+                    break;
+            }
+        }
+        _exit(0);
+    }
+    prctl(PR_SET_PTRACER, 0, 0, 0, 0);
+    if (child < 0) {
+        ADD_FAILURE() << "cannot start the reading child";
+        return false;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        ADD_FAILURE() << "the child could not read this process's memory";
+        return false;
+    }
+    return WEXITSTATUS(status) == 1;
 }
 
-TEST_F(VelkoWinE2E, CardTextIsLeftOutOfCoreDumpsAndWipedAtClose)
+TEST_F(VelkoWinE2E, CardTextIsLeftOutOfCoreDumpsAndGoneAfterClose)
 {
     openConnected();
     SetCard(-1);
     ASSERT_TRUE(waitForState("reader", "1"));
     // The test holds the card's tracks, as sent to the device; only the device and the
-    // library ever hold its uncoded text, which is what is looked for.
+    // library ever hold its uncoded text (track 1's values, two hex digits a character, the
+    // same escaped on the wire), which is what is looked for.
     const std::string unique =
         std::to_string(QDateTime::currentMSecsSinceEpoch() % 1000000000000LL);
     ASSERT_TRUE(control.ok("SWIPE", {"B4000" + unique + "^TESTE/DUMP^3001", "", ""}));
@@ -493,12 +572,22 @@ TEST_F(VelkoWinE2E, CardTextIsLeftOutOfCoreDumpsAndWipedAtClose)
     ASSERT_TRUE(secret.data() && chunk.data());
     char *uncoded = secret.data();
     QTRY_VERIFY_WITH_TIMEOUT((GetMCRBufnc(uncoded), uncoded[0] != '\0'), 5000);
-    // Track 1's values, two hex digits a character: long and unique to this card.
-    const std::string_view needle(uncoded, std::strlen(uncoded));
-    ASSERT_GT(needle.size(), 60u);
-    EXPECT_FALSE(dumpableMemoryHolds(needle, chunk.data(), PrivatePage::Size));
+    const std::string_view text(uncoded, byteLength(uncoded));
+    ASSERT_GT(text.size(), 60u);
+    const std::vector<Range> ours = {
+        {reinterpret_cast<std::uintptr_t>(secret.data()),
+         reinterpret_cast<std::uintptr_t>(secret.data()) + PrivatePage::Size}};
+    // Whole, it is in no memory a core dump holds.
+    EXPECT_FALSE(memoryHolds({text}, true, ours, chunk.data(), PrivatePage::Size));
 
+    // After CloseVelko not even a piece of it is anywhere: not in the library's page, not in
+    // memory freed, not where a register that held it was saved on a thread's stack. 16 bytes
+    // are what one vector register holds.
     CloseVelko();
+    std::vector<std::string_view> pieces;
+    for (std::size_t i = 0; i + 16 <= text.size(); i += 2)
+        pieces.push_back(text.substr(i, 16));
+    EXPECT_FALSE(memoryHolds(pieces, false, ours, chunk.data(), PrivatePage::Size));
     char after[VELKO_CARD_BUFFER_SIZE];
     EXPECT_EQ(GetMCRBufnc(after), 0);
     EXPECT_STREQ(after, "");
@@ -506,12 +595,290 @@ TEST_F(VelkoWinE2E, CardTextIsLeftOutOfCoreDumpsAndWipedAtClose)
     EXPECT_STREQ(after, "");
 }
 
+// Run as this program with --program-of-kind KIND (none, core, gui or widgets): a program with
+// that application object (none at all, QCoreApplication, QGuiApplication with a window,
+// QApplication with a line edit) opens the device and turns the reader on, says "ready" once
+// its window (if any) has the focus, then takes what the device sends until a card comes, and
+// prints the text its window received and the card's coded text.
+int programOfKind(const std::string &kind)
+{
+    class KeyWindow : public QWindow
+    {
+    public:
+        QString typed;
+
+    protected:
+        void keyPressEvent(QKeyEvent *e) override { typed += e->text(); }
+    };
+    std::unique_ptr<QCoreApplication> app;
+    int argc = 1;
+    char name[] = "velkowin_e2e_test";
+    char *argv[] = {name, nullptr};
+    if (kind == "core")
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else if (kind == "gui")
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else if (kind == "widgets")
+        app = std::make_unique<QApplication>(argc, argv);
+    else if (kind != "none")
+        return 2;
+    std::unique_ptr<KeyWindow> window;
+    std::unique_ptr<QLineEdit> edit;
+    if (kind == "gui") {
+        window = std::make_unique<KeyWindow>();
+        window->show();
+        window->requestActivate();
+        if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.get(); }))
+            return 3;
+    } else if (kind == "widgets") {
+        edit = std::make_unique<QLineEdit>();
+        edit->show();
+        edit->activateWindow();
+        if (!QTest::qWaitFor([&] { return edit->hasFocus(); }))
+            return 3;
+    }
+    if (OpenVelko() != 0 || SetCard(-1) != 0)
+        return 4;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char card[VELKO_CARD_BUFFER_SIZE] = "";
+    // The device sends the keys before the card, on one connection: once the card is here,
+    // every key has been handed to the program.
+    for (int i = 0; i < 3000 && card[0] == '\0'; ++i) {
+        if (app)
+            QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        GetMCRBuf(card);
+    }
+    if (app) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    const QString typed = window ? window->typed : edit ? edit->text() : QString();
+    std::printf("keys=%s card=%s\n", typed.toLatin1().constData(), card);
+    CloseVelko();
+    return 0;
+}
+
+TEST_F(VelkoWinE2E, EveryKindOfProgramTakesKeysAndCardsSafely)
+{
+    startDevice();
+    const velkopad::Card card{"B4111111111111111^TESTE/CARTAO^2912101000000000",
+                              "4111111111111111=29121010000000000", ""};
+    const std::string coded = velkopad::readCard(card).coded;
+    // Keys go to the window that has the focus; a program with no windows drops them.
+    const std::vector<std::pair<QString, std::string>> kinds = {
+        {QStringLiteral("none"), ""},
+        {QStringLiteral("core"), ""},
+        {QStringLiteral("gui"), "test"},
+        {QStringLiteral("widgets"), "test"},
+    };
+    for (const auto &[kind, keys] : kinds) {
+        SCOPED_TRACE(kind.toStdString());
+        QProcess program;
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--program-of-kind"), kind});
+        ASSERT_TRUE(program.waitForReadyRead(10000))
+            << program.readAllStandardError().toStdString();
+        ASSERT_EQ(program.readLine().trimmed(), QByteArray("ready"));
+        ASSERT_TRUE(waitForState("hosts", "1"));
+        ASSERT_TRUE(waitForState("reader", "1"));
+        for (const char *key : {"F22", "F5", "F21", "F22"}) // t e s t in the default key map
+            ASSERT_TRUE(control.ok("PRESS", {key}));
+        ASSERT_TRUE(control.ok("SWIPE", {card.track1, card.track2, card.track3}));
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.readAllStandardOutput().trimmed().toStdString(),
+                  "keys=" + keys + " card=" + coded);
+        EXPECT_TRUE(waitForState("hosts", "0"));
+    }
+}
+
+// A window that keeps the text of the keys it gets, and nothing else.
+class TypedWindow : public QWidget
+{
+public:
+    QString typed;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override { typed += e->text(); }
+};
+
+TEST_F(VelkoWinE2E, KeysBeyondTheQueuesBoundAreDroppedAndCounted)
+{
+    openConnected();
+    TypedWindow window;
+    window.setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    window.setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(window.hasFocus(), 5000);
+    // The GUI thread takes no event while the device sends more keys than the queue holds.
+    const unsigned long droppedBefore = WinApiDroppedKeys();
+    const std::string text(1000, 'a');
+    const int typed = 5;
+    for (int i = 0; i < typed; ++i)
+        ASSERT_TRUE(control.ok("TYPE", {text}));
+    const unsigned long expectDropped = typed * text.size() - WINAPI_MAX_PENDING_KEYS;
+    for (int i = 0; i < 2000 && WinApiDroppedKeys() - droppedBefore < expectDropped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(WinApiDroppedKeys() - droppedBefore, expectDropped);
+    // The keys that waited all arrive, and no more.
+    QTRY_COMPARE_WITH_TIMEOUT(window.typed.size(), qsizetype(WINAPI_MAX_PENDING_KEYS), 10000);
+    QTest::qWait(100);
+    EXPECT_EQ(window.typed, QString(WINAPI_MAX_PENDING_KEYS, QLatin1Char('a')));
+    // Once the program takes keys again, they are queued again.
+    ASSERT_TRUE(control.ok("PRESS", {"F2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(window.typed.size(), qsizetype(WINAPI_MAX_PENDING_KEYS + 1), 5000);
+    EXPECT_EQ(window.typed.back(), QLatin1Char('b'));
+    EXPECT_EQ(WinApiDroppedKeys() - droppedBefore, expectDropped);
+}
+
+// A peer of the test's own listening on the program's socket, speaking as it is told: each
+// connection in turn gets the next script (the last one is used again for any further), a
+// step "> text" sent as it is, a step "< line" waited for from the library. Once its script
+// has run, a connection is read until the library closes it.
+class ScriptedPeer
+{
+public:
+    ScriptedPeer(const std::string &path, std::vector<std::vector<std::string>> scripts)
+        : m_scripts(std::move(scripts))
+    {
+        std::string error;
+        m_listen = velko::listenSocket(path, &m_lock, &error);
+        EXPECT_GE(m_listen, 0) << error;
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ScriptedPeer()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : {m_listen, m_lock})
+            if (fd >= 0)
+                close(fd);
+    }
+    int connections() const { return m_connections; }
+    // Whether the library closed the last connection.
+    bool lastClosed() const { return m_lastClosed; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            m_lastClosed = false;
+            const auto &script =
+                m_scripts[std::min<std::size_t>(m_connections, m_scripts.size() - 1)];
+            ++m_connections;
+            velko::LineBuffer lines;
+            bool open = true;
+            for (const std::string &step : script) {
+                if (!open)
+                    break;
+                if (step.front() == '>') {
+                    open = velko::sendAll(fd, step.substr(2), 2000);
+                    continue;
+                }
+                open = false;
+                while (!m_stop && !open) {
+                    const auto got = readLines(fd, lines);
+                    if (!got)
+                        break;
+                    open = std::find(got->begin(), got->end(), step.substr(2)) != got->end();
+                }
+            }
+            while (open && !m_stop)
+                open = readLines(fd, lines).has_value();
+            m_lastClosed = !open;
+            close(fd);
+        }
+    }
+    // The lines the library sent within 20 ms; nullopt once it closed the connection.
+    std::optional<std::vector<std::string>> readLines(int fd, velko::LineBuffer &lines)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0)
+            return std::vector<std::string>{};
+        char data[4096];
+        const ssize_t n = recv(fd, data, sizeof data, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return std::nullopt;
+        return n < 0 ? std::vector<std::string>{}
+                     : lines.feed(std::string_view(data, std::size_t(n)));
+    }
+
+    std::vector<std::vector<std::string>> m_scripts;
+    int m_listen = -1;
+    int m_lock = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::atomic<bool> m_lastClosed{false};
+    std::thread m_thread;
+};
+
+// Lines a device must not be believed in: a key (F1's 'a') and a card.
+const std::vector<std::string> forged = {"> KEY 65 97\n", "> MCR forjado x\n"};
+
+TEST_F(VelkoWinE2E, OnlyAnAcceptedDevicesKeysAndCardsCount)
+{
+    TypedWindow window;
+    window.setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    window.setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(window.hasFocus(), 5000);
+    // Each peer sends a key and a card where no device's count; then, on a later connection
+    // or after its HELLO, a real device's card once the program has checked that it has none.
+    const std::vector<std::string> device = {"< HELLO 1 HOST", "> HELLO 1 DEVICE\n", "< FF",
+                                             "> MCR valido y\n"};
+    struct Case
+    {
+        const char *name;
+        std::vector<std::vector<std::string>> scripts;
+    };
+    const std::vector<Case> cases = {
+        {"before its HELLO",
+         {{forged[0], forged[1], "< HELLO 1 HOST", "> HELLO 1 DEVICE\n", "< FF",
+           "> MCR valido y\n"}}},
+        {"a peer that greets as a program", {{"> HELLO 1 HOST\n", forged[0], forged[1]}, device}},
+        {"another protocol version",
+         {{"< HELLO 1 HOST", "> HELLO 2 DEVICE\n", forged[0], forged[1]}, device}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.typed.clear();
+        ScriptedPeer peer(socket, c.scripts);
+        OpenVelko();
+        // Connected to a device: the display's command reaches it.
+        QTRY_COMPARE_WITH_TIMEOUT(DispCh(65), 0, 5000);
+        char card[VELKO_CARD_BUFFER_SIZE];
+        GetMCRBuf(card);
+        EXPECT_STREQ(card, "");
+        // The device's own card, which it sends once it has the form feed.
+        ASSERT_EQ(FormFeed(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((GetMCRBuf(card), card[0] != '\0'), 5000);
+        EXPECT_STREQ(card, "valido");
+        QTest::qWait(50);
+        EXPECT_EQ(window.typed, QString());
+        CloseVelko();
+    }
+}
+
 // Run as this program with --open-velko: calls OpenVelko and, when it did not fail at once,
 // gives a device it may have started its whole start time; exits 0 when a call then works.
+// When it failed, it lingers while the library tries the socket again a few times.
 int openVelkoOnly()
 {
-    if (OpenVelko() != 0)
+    if (OpenVelko() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         return 1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     return FormFeed() == 0 ? 0 : 1;
 }
@@ -539,6 +906,7 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
     ASSERT_TRUE(QDir().mkpath(openFolder));
     ASSERT_EQ(chmod(openFolder.toLocal8Bit().constData(), 0755), 0);
 
+    std::unique_ptr<ScriptedPeer> peer;
     struct Case
     {
         const char *name;
@@ -558,6 +926,22 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
          "must belong to this user"},
         {"path too long", [] {}, sockets + QLatin1Char('/') + QString(120, QLatin1Char('p')),
          "longer than the system allows"},
+        // A device that speaks another version of the protocol, or a peer that is no device,
+        // is told apart from no device at all, once however often the library tries it.
+        {"another protocol version",
+         [&] {
+             peer = std::make_unique<ScriptedPeer>(
+                 sockets.toStdString() + "/f.sock",
+                 std::vector<std::vector<std::string>>{{"< HELLO 1 HOST", "> HELLO 999 DEVICE\n"}});
+         },
+         sockets + QStringLiteral("/f.sock"), "protocol version 999, this library version 1"},
+        {"a program, not a device",
+         [&] {
+             peer = std::make_unique<ScriptedPeer>(
+                 sockets.toStdString() + "/g.sock",
+                 std::vector<std::vector<std::string>>{{"> HELLO 1 HOST\n"}});
+         },
+         sockets + QStringLiteral("/g.sock"), "the peer is no device: it greeted as HOST"},
         // A device already listening: the library starts none (whose own output would mix
         // in) and says nothing.
         {"success", [&] { startDevice(); }, QString::fromStdString(socket), nullptr},
@@ -582,6 +966,60 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
         EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
         EXPECT_TRUE(err.contains(c.socket)) << err.toStdString();
         EXPECT_TRUE(err.contains(QLatin1String(c.reason))) << err.toStdString();
+    }
+}
+
+TEST_F(VelkoWinE2E, TheDeviceStartedIsTheOneBesideTheLibraryAsLoaded)
+{
+    // Two folders, each with a rel/ holding a device program that leaves a mark beside
+    // itself; the library lies only in the first. The program loads it by a relative name from
+    // the first folder, then moves to the second before it opens the device.
+    const QString first = dir.filePath(QStringLiteral("primeira"));
+    const QString second = dir.filePath(QStringLiteral("segunda"));
+    for (const QString &folder : {first, second}) {
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/rel")));
+        QFile device(folder + QStringLiteral("/rel/velkopad-virtual"));
+        ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+        device.write("#!/bin/sh\ntouch \"$0.ran\"\n");
+        device.close();
+        device.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELKOWIN_LIBRARY),
+                            first + QStringLiteral("/rel/libVelkoWin.so")));
+    const QString ranFirst = first + QStringLiteral("/rel/velkopad-virtual.ran");
+    const QString ranSecond = second + QStringLiteral("/rel/velkopad-virtual.ran");
+
+    struct Case
+    {
+        const char *name;
+        QString library;
+        QString libraryPath; // LD_LIBRARY_PATH, when not empty
+    };
+    const std::vector<Case> cases = {
+        {"loaded by a relative path", QStringLiteral("./rel/libVelkoWin.so"), {}},
+        {"found through a relative LD_LIBRARY_PATH", QStringLiteral("libVelkoWin.so"),
+         QStringLiteral("rel")},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(ranFirst);
+        QFile::remove(ranSecond);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Nothing listens there: the library starts a device.
+        env.insert(QStringLiteral("VELKO_SOCKET"),
+                   dir.filePath(QStringLiteral("s%1/v.sock").arg(++run)));
+        if (!c.libraryPath.isEmpty())
+            env.insert(QStringLiteral("LD_LIBRARY_PATH"), c.libraryPath);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(first);
+        program.start(QStringLiteral(VELKOWIN_LOAD_PROBE), {c.library, second});
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ranFirst) || QFile::exists(ranSecond), 5000);
+        EXPECT_TRUE(QFile::exists(ranFirst));
+        EXPECT_FALSE(QFile::exists(ranSecond));
     }
 }
 
@@ -660,6 +1098,8 @@ int main(int argc, char **argv)
         _exit(connectAsNobody(argv[2])); // no exit-time checks as a user we only pretend to be
     if (argc == 2 && std::strcmp(argv[1], "--open-velko") == 0)
         return openVelkoOnly();
+    if (argc == 3 && std::strcmp(argv[1], "--program-of-kind") == 0)
+        return programOfKind(argv[2]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
