@@ -269,11 +269,11 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
 QWidget *Panel::buildMore()
 {
     // A window of its own, child of the panel so it goes with it and, like it, stays above the
-    // tool: it sits beside the tool's centred windows, so it hides none of them. It is not
-    // activated when it opens, so the tool's window keeps the keys; a click on it gives it the
-    // focus like any window (so Escape closes it), and a PIN pad key clicked here still goes
-    // to the tool's open window, which the device library sends keys to.
-    auto *more = new QWidget(this, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+    // tool: it sits beside the tool's centred windows, so it hides none of them. Like the
+    // panel it leaves the focus where it is, so its PIN pad keys go to the tool's window; only
+    // a click on it away from its controls gives it the focus, so that Escape closes it.
+    auto *more = new QWidget(this, Qt::Window | Qt::WindowStaysOnTopHint |
+                                       Qt::WindowDoesNotAcceptFocus | Qt::WindowTitleHint |
                                        Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     more->setObjectName(QStringLiteral("MaisControles"));
     more->setWindowTitle(QStringLiteral("VELKOPAD virtual: mais controles"));
@@ -361,6 +361,13 @@ bool Panel::eventFilter(QObject *watched, QEvent *event)
     // Closing the second window by its title bar is the same as "Mais…" off.
     if (watched == m_more && event->type() == QEvent::Hide && m_moreButton)
         m_moreButton->setChecked(false);
+    // A click that no control took asks for the focus, for as long as the window keeps it.
+    if (watched == m_more && event->type() == QEvent::MouseButtonPress && m_more->windowHandle()) {
+        m_more->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+        m_more->activateWindow();
+    }
+    if (watched == m_more && event->type() == QEvent::WindowDeactivate && m_more->windowHandle())
+        m_more->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, true);
     // Escape closes it, as it does a dialog; its controls never take the focus, so the key
     // comes to the window itself.
     if (watched == m_more && event->type() == QEvent::KeyPress &&

@@ -4,8 +4,8 @@
 // and mode, key coverage, the PIN pad, the card's tracks and the cable, beside the tool's
 // centred windows so that it hides none of them; Escape closes it. The compact window never
 // takes the keyboard focus, so a key clicked here goes to whatever window of the tool has it,
-// as a real keyboard's would; the second one takes it only when clicked, and its PIN pad keys
-// still go to the tool's window.
+// as a real keyboard's would; the second one takes it only when clicked away from its
+// controls, so its PIN pad keys go to the tool's window too.
 #pragma once
 
 #include "VelkoPadModel.h"

@@ -186,7 +186,7 @@ TEST_F(PanelTest, MoreOpensTheFullerControlsAndClosingItTurnsMoreOff)
         EXPECT_TRUE(more->findChild<QLabel *>(QLatin1String(name))) << name;
     for (const char *name : {"LimparCobertura", "EditarTrilhas", "Cabo", "Tecla_PIN5"})
         EXPECT_TRUE(more->findChild<QPushButton *>(QLatin1String(name))) << name;
-    EXPECT_TRUE(more->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(more->windowFlags() & Qt::WindowDoesNotAcceptFocus);
 
     QTest::mouseClick(button("Mais"), Qt::LeftButton);
     EXPECT_TRUE(more->isVisible());
