@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QPointer<HelpViewer> HelpViewer::instance_;
 
 namespace {
@@ -72,9 +74,28 @@ HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window)
     layout->addWidget(browser_);
 
     QSize size(820, 640);
-    if (const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(size);
+        return;
+    }
+    // The virtual VELKOPAD keeps its compact window in the band below the program's centred
+    // windows (the tallest 260 pixels high) and its second window left of them (the widest
+    // 440 pixels wide), both above other windows. The help window stays out of both: right of
+    // the centred windows' left edge and no lower than their bottom edge.
+    const QRect screenArea = screen->geometry();
+    const QRect area = screen->availableGeometry();
+    const int left = screenArea.left() + (screenArea.width() - 440) / 2;
+    const int bottom = screenArea.top() + (screenArea.height() + 260) / 2; // exclusive
+    QRect free(QPoint(std::max(area.left(), left), area.top()),
+               QPoint(area.right(), std::min(area.bottom(), bottom - 1)));
+    // The window manager's frame, at most: the window is sized by its client area.
+    const QMargins frame(6, 30, 6, 6);
+    size = size.boundedTo(free.marginsRemoved(frame).size());
     resize(size);
+    const QSize outer = size.grownBy(frame);
+    move(free.left() + (free.width() - outer.width()) / 2,
+         free.top() + (free.height() - outer.height()) / 2);
 }
 
 bool HelpViewer::showPage(QWidget *owner, const QString &path)

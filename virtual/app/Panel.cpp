@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int KeyWidth = 38;
 constexpr int KeyHeight = 27;
+// The card's tracks are shown cut to this width, whole in the tooltip and the track editor.
+constexpr int TracksWidth = 250;
 const QColor Casing(0x3b, 0x3f, 0x45);
 
 QPushButton *noFocusButton(const QString &text, QWidget *parent)
@@ -265,20 +268,28 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
 
 QWidget *Panel::buildMore()
 {
-    // A window of its own, child of the panel so it goes with it; like the panel it stays
-    // above the tool and leaves the focus where it is.
+    // A window of its own, child of the panel so it goes with it and, like it, stays above the
+    // tool: it sits beside the tool's centred windows, so it hides none of them. Like the
+    // panel it leaves the focus where it is, so its PIN pad keys go to the tool's window; only
+    // a click on it away from its controls gives it the focus, so that Escape closes it.
     auto *more = new QWidget(this, Qt::Window | Qt::WindowStaysOnTopHint |
                                        Qt::WindowDoesNotAcceptFocus | Qt::WindowTitleHint |
                                        Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     more->setObjectName(QStringLiteral("MaisControles"));
     more->setWindowTitle(QStringLiteral("VELKOPAD virtual: mais controles"));
     more->setAttribute(Qt::WA_ShowWithoutActivating);
+    more->setAttribute(Qt::WA_AlwaysShowToolTips);
     more->setPalette(QApplication::palette());
     more->installEventFilter(this);
+    // One narrow column: it has to fit left of the centred windows on a 1024x768 screen.
     auto *root = new QVBoxLayout(more);
+    root->setContentsMargins(6, 6, 6, 6);
+    root->setSpacing(4);
+    root->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *displayBox = new QGroupBox(QStringLiteral("Display"), more);
     auto *displaySettings = new QFormLayout(displayBox);
+    displaySettings->setContentsMargins(6, 4, 6, 4);
     m_width = new QComboBox(displayBox);
     m_width->setObjectName(QStringLiteral("TamanhoDisplay"));
     m_width->addItems({QStringLiteral("2 × 40"), QStringLiteral("2 × 20")});
@@ -293,51 +304,55 @@ QWidget *Panel::buildMore()
             [this](int i) { m_model.setDisplayWidth(i == 1 ? 20 : 40); });
     connect(m_mode, &QComboBox::activated, this,
             [this](int i) { m_model.setDisplayScrolls(i == 1); });
+    root->addWidget(displayBox);
 
+    // The PIN pad, with the key coverage and the cable beside it.
     auto *pinBox = new QGroupBox(QStringLiteral("PIN pad"), more);
     pinBox->setObjectName(QStringLiteral("PinPad"));
     auto *pinGrid = new QGridLayout(pinBox);
+    pinGrid->setContentsMargins(6, 4, 6, 6);
     pinGrid->setSpacing(3);
 
-    auto *top = new QHBoxLayout;
-    top->addWidget(displayBox, 1);
-    top->addWidget(pinBox);
-    root->addLayout(top);
-
-    auto *coverage = new QHBoxLayout;
+    auto *side = new QVBoxLayout;
+    side->setSpacing(3);
     m_coverage = new QLabel(more);
     m_coverage->setObjectName(QStringLiteral("Cobertura"));
+    m_coverage->setWordWrap(true);
     QPushButton *clearCoverage = noFocusButton(QStringLiteral("Limpar cobertura"), more);
     clearCoverage->setObjectName(QStringLiteral("LimparCobertura"));
     connect(clearCoverage, &QPushButton::clicked, this, [this] { m_model.clearCoverage(); });
-    coverage->addWidget(m_coverage, 1);
-    coverage->addWidget(clearCoverage);
-    root->addLayout(coverage);
+    m_cable = noFocusButton(QStringLiteral("Desconectar"), more);
+    m_cable->setObjectName(QStringLiteral("Cabo"));
+    m_cable->setToolTip(QStringLiteral("O cabo do teclado ao PC"));
+    m_hosts = new QLabel(more);
+    m_hosts->setObjectName(QStringLiteral("ConexoesPC"));
+    m_hosts->setWordWrap(true);
+    connect(m_cable, &QPushButton::clicked, this,
+            [this] { m_server.setPlugged(!m_model.plugged()); });
+    side->addWidget(m_coverage);
+    side->addWidget(clearCoverage);
+    side->addStretch();
+    side->addWidget(m_cable);
+    side->addWidget(m_hosts);
+
+    auto *middle = new QHBoxLayout;
+    middle->addWidget(pinBox);
+    middle->addLayout(side, 1);
+    root->addLayout(middle);
 
     auto *readerBox = new QGroupBox(QStringLiteral("Cartão a passar"), more);
     auto *readerLayout = new QVBoxLayout(readerBox);
+    readerLayout->setContentsMargins(6, 4, 6, 6);
     m_tracks = new QLabel(readerBox);
     m_tracks->setObjectName(QStringLiteral("Trilhas"));
     m_tracks->setTextFormat(Qt::PlainText);
-    m_tracks->setMinimumWidth(420);
+    m_tracks->setFixedWidth(TracksWidth);
     QPushButton *edit = noFocusButton(QStringLiteral("Editar trilhas…"), readerBox);
     edit->setObjectName(QStringLiteral("EditarTrilhas"));
     readerLayout->addWidget(m_tracks);
     readerLayout->addWidget(edit, 0, Qt::AlignRight);
     connect(edit, &QPushButton::clicked, this, &Panel::editTracks);
     root->addWidget(readerBox);
-
-    auto *cableBox = new QGroupBox(QStringLiteral("Cabo"), more);
-    auto *cableLayout = new QHBoxLayout(cableBox);
-    m_cable = noFocusButton(QStringLiteral("Desconectar"), cableBox);
-    m_cable->setObjectName(QStringLiteral("Cabo"));
-    m_hosts = new QLabel(cableBox);
-    m_hosts->setObjectName(QStringLiteral("ConexoesPC"));
-    cableLayout->addWidget(m_cable);
-    cableLayout->addWidget(m_hosts, 1);
-    connect(m_cable, &QPushButton::clicked, this,
-            [this] { m_server.setPlugged(!m_model.plugged()); });
-    root->addWidget(cableBox);
     return more;
 }
 
@@ -346,6 +361,21 @@ bool Panel::eventFilter(QObject *watched, QEvent *event)
     // Closing the second window by its title bar is the same as "Mais…" off.
     if (watched == m_more && event->type() == QEvent::Hide && m_moreButton)
         m_moreButton->setChecked(false);
+    // A click that no control took asks for the focus, for as long as the window keeps it.
+    if (watched == m_more && event->type() == QEvent::MouseButtonPress && m_more->windowHandle()) {
+        m_more->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+        m_more->activateWindow();
+    }
+    if (watched == m_more && event->type() == QEvent::WindowDeactivate && m_more->windowHandle())
+        m_more->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    // Escape closes it, as it does a dialog; its controls never take the focus, so the key
+    // comes to the window itself.
+    if (watched == m_more && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        m_more->close();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -356,17 +386,14 @@ void Panel::showMore(bool on)
         return;
     }
     m_more->adjustSize();
-    // Just above the panel, where the tool's centred windows are: it is asked for, and goes
-    // again with a click on "Mais…". Its frame is taken to be the panel's.
+    // Beside the tool's centred windows, where none of them reaches. Its frame is taken to be
+    // the panel's.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QRect panel = frameGeometry();
-    const QSize outer = m_more->size().grownBy(frame);
-    QPoint at(panel.left(), panel.top() - outer.height() - deviceplace::Gap);
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->geometry();
-        at.setX(std::clamp(at.x(), area.left(),
-                           std::max(area.left(), area.right() + 1 - outer.width())));
-        at.setY(std::max(area.top(), at.y()));
+    QPoint at;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        at = screen->geometry().topLeft() +
+             deviceplace::secondFramePosition(screen->geometry().size(),
+                                              m_more->size().grownBy(frame));
     }
     m_more->show();
     // Placed by the client area's corner, as the panel is.
@@ -472,11 +499,28 @@ void Panel::choosePreset(int index)
         return;
     m_card = presets[static_cast<std::size_t>(index)].card;
     m_cardBad = presets[static_cast<std::size_t>(index)].bad;
-    m_tracks->setText(QStringLiteral("Trilha 1: %1\nTrilha 2: %2\nTrilha 3: %3%4")
-                          .arg(QString::fromLatin1(m_card.track1))
-                          .arg(QString::fromLatin1(m_card.track2))
-                          .arg(QString::fromLatin1(m_card.track3))
-                          .arg(m_cardBad ? QStringLiteral("\n(a leitura falha)") : QString()));
+    showTracks();
+}
+
+void Panel::showTracks()
+{
+    QStringList lines, whole;
+    const std::string *tracks[3] = {&m_card.track1, &m_card.track2, &m_card.track3};
+    const QFontMetrics metrics(m_tracks->font());
+    for (int i = 0; i < 3; ++i) {
+        const QString line =
+            QStringLiteral("Trilha %1: %2").arg(i + 1).arg(QString::fromLatin1(*tracks[i]));
+        whole << line;
+        lines << metrics.elidedText(line, Qt::ElideRight, m_tracks->width());
+    }
+    if (m_cardBad) {
+        whole << QStringLiteral("(a leitura falha)");
+        lines << whole.last();
+    }
+    m_tracks->setText(lines.join(QLatin1Char('\n')));
+    m_tracks->setToolTip(whole.join(QLatin1Char('\n')));
+    // A screen reader hears the tracks whole.
+    m_tracks->setAccessibleName(whole.join(QLatin1Char('\n')));
 }
 
 void Panel::editTracks()
@@ -515,10 +559,7 @@ void Panel::editTracks()
         return;
     m_card = card;
     m_cardBad = false;
-    m_tracks->setText(QStringLiteral("Trilha 1: %1\nTrilha 2: %2\nTrilha 3: %3")
-                          .arg(QString::fromLatin1(m_card.track1))
-                          .arg(QString::fromLatin1(m_card.track2))
-                          .arg(QString::fromLatin1(m_card.track3)));
+    showTracks();
 }
 
 void Panel::swipe()

@@ -1,9 +1,11 @@
 // The virtual VELKOPAD's window, kept compact and above the tool in the band of the screen the
 // tool's centred windows, board, menu and status line leave free: the display, the lights,
 // the 44 keys and the card swipe. "Mais…" opens a second window with the rest: display size
-// and mode, key coverage, the PIN pad, the card's tracks and the cable. Neither window takes
-// the keyboard focus, so a key clicked here goes to whatever window of the tool has it, as a
-// real keyboard's would.
+// and mode, key coverage, the PIN pad, the card's tracks and the cable, beside the tool's
+// centred windows so that it hides none of them; Escape closes it. The compact window never
+// takes the keyboard focus, so a key clicked here goes to whatever window of the tool has it,
+// as a real keyboard's would; the second one takes it only when clicked away from its
+// controls, so its PIN pad keys go to the tool's window too.
 #pragma once
 
 #include "VelkoPadModel.h"
@@ -42,6 +44,7 @@ private:
     void refresh();
     void keyBeep();
     void swipe();
+    void showTracks();
     void editTracks();
     void choosePreset(int index);
 

@@ -5,7 +5,10 @@
 # device's keys, swipe control and display are on screen and nothing covers them, the device
 # covers neither the tool's menu bar, board and status line nor the open window, and it never
 # takes the focus. Real mouse clicks on its keys and its swipe control reach the tool's open
-# window. Its display, lamps and keys are read through AT-SPI.
+# window. The help window shows whole. With the second window ("Mais…") open, each window the
+# tool opens afterwards, the help window included, shows whole, a click on the second window's
+# PIN pad reaches the open window, and Escape closes the second window. Its display, lamps and
+# keys are read through AT-SPI.
 #
 #   device_window_test.py TOOL WIDTHxHEIGHT [SCREENSHOT-FOLDER]
 import os
@@ -331,6 +334,97 @@ try:
     check_state("with the reset message open", title)
     key("Return")
     wait_for("the reset message closed", lambda: window_by_title(title) is None)
+
+    # The help window: neither of the device's windows lies over it.
+    HELP = "TstVelkoWin - Ajuda"
+
+    def check_uncovered(state, title):
+        wid = wait_for(title, lambda: window_by_title(title))
+        frame_id = top_level(wid)
+        r = frame_rect(wid)
+        check(SCREEN.contains(r), "%s: %s %s is on the screen" % (state, title, r))
+        for other, o, popup in viewable_above(frame_id):
+            check(not o.intersects(r), "%s: window 0x%x %s lies over %s %s" % (state, other, o, title, r))
+        return r
+
+    def check_help(state, shot=None):
+        key("F1")
+        check_state(state + ", with the help window open", HELP)
+        check_uncovered(state + ", with the help window open", HELP)
+        if shot:
+            save_shot(shot)
+        key("alt+f")  # Fechar
+        wait_for("the help window closed", lambda: window_by_title(HELP) is None)
+
+    check_help("without the second window")
+
+    # The second window ("Mais…"): every window the tool opens afterwards shows whole, over or
+    # beside it, and the compact window stays uncovered.
+    MORE = "VELKOPAD virtual: mais controles"
+    more_button = find_all(window, lambda a: a.name.startswith("Mais") and showing(a))[0]
+    click(*extents(more_button).centre())
+    more = wait_for("the second window", lambda: window_by_title(MORE))
+    time.sleep(0.5)
+    more_frame = frame_rect(more)
+    check(SCREEN.contains(more_frame), "the second window %s is on the screen" % more_frame)
+    check(not more_frame.intersects(frame_rect(device)), "the second window %s covers the compact one" % more_frame)
+    for part, r in tool_parts().items():
+        check(not more_frame.intersects(r), "the second window %s covers the %s %s" % (more_frame, part, r))
+    check(active_window() != more, "the second window does not take the focus when it opens")
+    save_shot("second-window")
+    check_state("with the second window open")
+
+    def more_window():
+        return wait_for("the second window's accessible", lambda: (
+            [w for w in device_app if w is not None and w.name == MORE] or [None])[0])
+
+    key("alt+p", "Return")  # the PIN pad on
+    key("alt+c", "a")  # the card reader on again, after the reset
+    key("alt+t", "l")
+    check_state("with the second window, the keyboard window open", kbd)
+    check_uncovered("with the second window", kbd)
+    save_shot("second-window-keyboard")
+    memo = find_all(tool_window(kbd), lambda a: a.getRole() == pyatspi.ROLE_TEXT)[0]
+    before = text_of(memo)
+    pin7 = find_all(more_window(), lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "7")[0]
+    click(*extents(pin7).centre())
+    check(wait_for("the PIN key in the memo", lambda: text_of(memo) == before + "7", 5) is not None,
+          "a click on the second window's PIN 7 reaches the keyboard window")
+    check(active_window() == window_by_title(kbd), "the keyboard window keeps the focus after a click on the second window")
+    check_uncovered("with the second window, after a click on it", kbd)
+    press_button(kbd, "Retorna")
+    wait_for("the main window active again", lambda: active_window() == main, 5)
+
+    for letter, title in (("l", "Leitura de Cartão Codificado"), ("n", "Leitura de Cartão não Codificado")):
+        key("alt+c")
+        time.sleep(0.3)
+        key(*(("l", "Return") if letter == "l" else ("l", "l", "Return")))
+        check_state("with the second window, " + title + " open", title)
+        check_uncovered("with the second window", title)
+        press_button(title, "Retorna")
+
+    key("alt+j", "s")
+    check_state("with the second window, the About window open", "Sobre")
+    check_uncovered("with the second window", "Sobre")
+    key("Return")
+    wait_for("About closed", lambda: window_by_title("Sobre") is None)
+
+    key("ctrl+r")
+    check_state("with the second window, the reset message open", "Estado de Reset")
+    check_uncovered("with the second window", "Estado de Reset")
+    key("Return")
+    wait_for("the reset message closed", lambda: window_by_title("Estado de Reset") is None)
+
+    check_help("with the second window", "second-window-help")
+
+    # Escape closes the second window once it has the focus, which a click on it gives.
+    coverage = find_all(more_window(), lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name.startswith("Cobertura"))[0]
+    click(*extents(coverage).centre())
+    wait_for("the second window active", lambda: active_window() == more, 5)
+    key("Escape")
+    check(wait_for("the second window closed", lambda: window_by_title(MORE) is None, 5) is not None,
+          "Escape closes the second window")
+    check(not more_button.getState().contains(pyatspi.STATE_CHECKED), "Mais… is off once the second window is closed")
 finally:
     tool.terminate()
     tool.wait(10)

@@ -199,6 +199,24 @@ TEST_F(PanelTest, MoreOpensTheFullerControlsAndClosingItTurnsMoreOff)
     EXPECT_FALSE(more->isVisible());
 }
 
+TEST_F(PanelTest, EscapeClosesTheSecondWindowOnly)
+{
+    QWidget *more = panel.moreWindow();
+    QTest::mouseClick(button("Mais"), Qt::LeftButton);
+    ASSERT_TRUE(more->isVisible());
+    // Other keys, and Escape with a modifier, leave it open.
+    QTest::keyClick(more, Qt::Key_A);
+    QTest::keyClick(more, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_TRUE(more->isVisible());
+    QTest::keyClick(more, Qt::Key_Escape);
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_FALSE(button("Mais")->isChecked());
+    // Escape on the compact window does not touch it.
+    QTest::mouseClick(button("Mais"), Qt::LeftButton);
+    QTest::keyClick(&panel, Qt::Key_Escape);
+    EXPECT_TRUE(more->isVisible());
+}
+
 // The tool's windows on a screen, as it lays them out (frame included): its main window at
 // 5 %, 90 %; the menu bar under its title; the board 10 pixels from the client's top right;
 // the status line at the bottom; the centred windows, the About window the tallest.
@@ -221,8 +239,8 @@ ToolLayout toolLayout(QSize screen, QMargins frame)
         const QSize outer = clientSize.grownBy(frame);
         return QRect(QPoint((w - outer.width()) / 2, (h - outer.height()) / 2), outer);
     };
-    t.centred = {centred({258, 200}), centred({283, 200}), centred({388, 226}),
-                 centred({420, 140})}; // a message box
+    t.centred = {centred({258, 200}), centred({283, 200}), centred({388, 226}), centred({420, 140}),
+                 centred({430, 110})}; // message boxes
     return t;
 }
 
@@ -246,6 +264,34 @@ TEST_F(PanelTest, CompactPanelFitsBetweenTheCentredWindowsAndTheStatusLine)
             EXPECT_FALSE(device.intersects(tool.statusLine));
             for (const QRect &window : tool.centred)
                 EXPECT_FALSE(device.intersects(window)) << window.height();
+        }
+    }
+}
+
+TEST_F(PanelTest, SecondWindowFitsBesideTheCentredWindows)
+{
+    QTest::mouseClick(button("Mais"), Qt::LeftButton);
+    const QSize moreSize = panel.moreWindow()->size();
+    const QSize panelSize = panel.sizeHint();
+    const QMargins frames[] = {{1, 20, 1, 1}, {4, 30, 4, 5}};
+    const QSize screens[] = {{1024, 768}, {1280, 800}, {1366, 768}, {1280, 1024}, {1920, 1080}};
+    for (const QSize screen : screens) {
+        for (const QMargins frame : frames) {
+            SCOPED_TRACE(testing::Message()
+                         << screen.width() << "x" << screen.height() << " frame top " << frame.top()
+                         << ", window " << moreSize.width() << "x" << moreSize.height());
+            const QSize outer = moreSize.grownBy(frame);
+            const QRect more(deviceplace::secondFramePosition(screen, outer), outer);
+            EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(more));
+            const QSize panelOuter = panelSize.grownBy(frame);
+            EXPECT_FALSE(
+                more.intersects(QRect(deviceplace::framePosition(screen, panelOuter), panelOuter)));
+            const ToolLayout tool = toolLayout(screen, frame);
+            EXPECT_FALSE(more.intersects(tool.menuBar));
+            EXPECT_FALSE(more.intersects(tool.board));
+            EXPECT_FALSE(more.intersects(tool.statusLine));
+            for (const QRect &window : tool.centred)
+                EXPECT_FALSE(more.intersects(window)) << window.width();
         }
     }
 }
