@@ -1,0 +1,15 @@
+# The tool with the virtual VELKOPAD its library starts, in Wayland sessions: as X clients on
+# the session's Xwayland under weston and under GNOME's compositor (size, focus, and under
+# GNOME's the placement the device_window tests check under openbox), and as Wayland clients
+# (the key and card paths driven through accessibility and velkopad-ctl).
+foreach(mode weston-x11 mutter-x11 weston-wayland weston-only mutter-wayland)
+  add_test(NAME wayland_${mode}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wayland/run.sh ${mode}
+                   $<TARGET_FILE:TstVelkoWin> $<TARGET_FILE:velkopad-ctl>)
+  set_tests_properties(wayland_${mode} PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+endforeach()
+# As Wayland clients under GNOME's compositor the device, mapped after the tool's main window,
+# takes the keyboard focus from it (a Wayland client cannot decline the focus, nor stay above
+# another program's windows): the case shows it and is left out of the suite until the programs
+# handle it; ctest lists it as disabled.
+set_tests_properties(wayland_mutter-wayland PROPERTIES DISABLED TRUE)

@@ -1,0 +1,390 @@
+#!/usr/bin/python3
+# The tool and the virtual VELKOPAD it starts, in a Wayland session (run.sh sets it up, with an
+# accessibility bus).
+#
+# Where the session has an X display (weston-x11, mutter-x11) and no platform was chosen, both
+# run as X clients on it, so that they can place their windows: their windows are found there
+# by title. Under GNOME's compositor the main window keeps the frame the program computes from
+# the screen (not maximised), and the device's compact window stays on the screen, clear of the
+# main window's menu bar, status board and status line and of a test window opened from the
+# menu, and never takes the focus, as under an X window manager. weston's X window manager
+# places X windows itself and ignores the positions they ask for: there only what it honours
+# is checked (no maximised or full-screen state, the device never active, the sizes asked for).
+#
+# Where the programs run as Wayland clients (weston-wayland: QT_QPA_PLATFORM=wayland with an X
+# display there; weston-only: no X display at all), nothing of theirs is on the X display, and
+# the key and card paths work end to end, driven through accessibility and velkopad-ctl.
+#
+#   wayland_test.py MODE TOOL VELKOPAD-CTL WIDTHxHEIGHT [SCREENSHOT-FOLDER]
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+ACT = len(sys.argv) > 1 and sys.argv[1] == "--act"
+MODE, TOOL, CTL = sys.argv[1:4] if not ACT else ("", "", "")
+SCREEN_W, SCREEN_H = (int(v) for v in sys.argv[4].split("x")) if not ACT else (0, 0)
+SHOTS = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] else None
+X_CLIENTS = MODE in ("weston-x11", "mutter-x11")
+# GNOME's compositor has a seat (the Xvfb's keyboard) and gives it to the window it maps;
+# weston's headless output has none, so there no window is ever active.
+SEAT = MODE.startswith("mutter")
+MAIN_TITLE = "Teste do VELKOPAD Windows [Varnel]"
+DEVICE_TITLE = "VELKOPAD virtual"
+KEYBOARD_TITLE = "Teste através do WM_CHAR"
+CARD_TITLE = "Leitura de Cartão Codificado"
+failures = []
+passes = [0]
+
+
+def check(ok, what):
+    passes[0] += 1 if ok else 0
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+    return ok
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True).stdout
+
+
+def eventually(probe, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
+
+
+def wait_for(what, probe, timeout=20):
+    value = eventually(probe, timeout)
+    if not value:
+        raise SystemExit("timed out waiting for " + what)
+    return value
+
+
+class Rect:
+    def __init__(self, x, y, w, h):
+        self.x, self.y, self.w, self.h = x, y, w, h
+
+    def intersects(self, o):
+        return self.x < o.x + o.w and o.x < self.x + self.w and self.y < o.y + o.h and o.y < self.y + self.h
+
+    def contains(self, o):
+        return self.x <= o.x and self.y <= o.y and o.x + o.w <= self.x + self.w and o.y + o.h <= self.y + self.h
+
+    def __eq__(self, o):
+        return (self.x, self.y, self.w, self.h) == (o.x, o.y, o.w, o.h)
+
+    def __repr__(self):
+        return "%dx%d+%d+%d" % (self.w, self.h, self.x, self.y)
+
+
+SCREEN = Rect(0, 0, SCREEN_W, SCREEN_H)
+
+
+def save_shot(name):
+    if not SHOTS:
+        return
+    target = os.path.join(SHOTS, "%s-%s.png" % (MODE, name))
+    if MODE.startswith("mutter"):
+        # The nested compositor's output is a window on the private Xvfb.
+        run("import", "-display", os.environ["VELKO_OUTER_DISPLAY"], "-window", "root", target)
+        return
+    # weston's screenshot client writes into the folder it runs in.
+    folder = tempfile.mkdtemp()
+    subprocess.run(["weston-screenshooter"], cwd=folder, capture_output=True)
+    for f in os.listdir(folder):
+        shutil.move(os.path.join(folder, f), target)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+# --- X windows ---------------------------------------------------------------------------
+
+
+def window_by_title(title):
+    ids = run("xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
+    return int(ids[0]) if ids else None
+
+
+def client_rect(wid):
+    info = run("xwininfo", "-id", str(wid))
+    get = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+    return Rect(get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
+
+
+def frame_rect(wid):
+    r = client_rect(wid)
+    extents = re.findall(r"\d+", run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS").split("=")[-1])
+    left, right, top, bottom = (int(v) for v in extents) if len(extents) == 4 else (0, 0, 0, 0)
+    return Rect(r.x - left, r.y - top, r.w + left + right, r.h + top + bottom)
+
+
+def wm_state(wid):
+    return run("xprop", "-id", str(wid), "_NET_WM_STATE")
+
+
+def active_window():
+    out = run("xprop", "-root", "_NET_ACTIVE_WINDOW")
+    m = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(m.group(1), 16) if m else 0
+
+
+def top_level(wid):
+    # The child of the root that holds the window: the window manager's frame.
+    while True:
+        tree = run("xwininfo", "-id", str(wid), "-tree")
+        parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1), 16)
+        root = int(re.search(r"Root window id: (0x[0-9a-f]+)", tree).group(1), 16)
+        if parent == root:
+            return wid
+        wid = parent
+
+
+def viewable_above(frame_id):
+    # The root's children above the given one that are on screen.
+    ids = [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", run("xwininfo", "-root", "-children"), re.M)]
+    ids.reverse()  # xwininfo lists the topmost first
+    out = []
+    for wid in ids[ids.index(frame_id) + 1:]:
+        if "IsViewable" in run("xwininfo", "-id", str(wid)):
+            out.append((wid, client_rect(wid)))
+    return out
+
+
+def wait_steady(probe):
+    # The device places itself again once its frame is known: wait until it stays put.
+    last, steady = None, 0
+    for _ in range(100):
+        now = repr(probe())
+        steady = steady + 1 if now == last else 0
+        last = now
+        if steady >= 10:
+            return
+        time.sleep(0.2)
+
+
+# --- accessibility -----------------------------------------------------------------------
+
+
+def app(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        if a is not None and a.name == name:
+            return a
+    return None
+
+
+def find_all(root, pred, out=None, depth=0):
+    out = [] if out is None else out
+    if depth > 12:
+        return out
+    for child in root:
+        if child is None:
+            continue
+        if pred(child):
+            out.append(child)
+        find_all(child, pred, out, depth + 1)
+    return out
+
+
+def extents(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return Rect(e.x, e.y, e.width, e.height)
+
+
+def text_of(acc):
+    t = acc.queryText()
+    return t.getText(0, t.characterCount)
+
+
+def has_state(acc, state):
+    return acc.getState().contains(state)
+
+
+def top_window(application, title):
+    return ([w for w in application if w is not None and w.name == title] or [None])[0]
+
+
+ACTIVE_ROLES = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_PUSH_BUTTON)
+
+
+def act(path):
+    # A menu entry that opens a modal window answers the action only once that window
+    # closes: each action is asked for by a process of its own, never waited for.
+    helper = subprocess.Popen([sys.executable, __file__, "--act"] + path)
+    helpers.append(helper)
+
+
+def act_now(path):
+    # Runs in the helper process: the entry named by PATH (application, window, then the
+    # menu entries or the button down to it) does its first action.
+    application = wait_for(path[0], lambda: app(path[0]))
+    acc = wait_for(path[1], lambda: top_window(application, path[1]))
+    for name in path[2:]:
+        acc = wait_for(name, lambda: (find_all(acc, lambda a: a.name == name and a.getRole() in ACTIVE_ROLES)
+                                      or [None])[0])
+    try:
+        acc.queryAction().doAction(0)
+    except Exception:
+        pass  # no answer while the modal window it opened is open
+
+
+if ACT:
+    act_now(sys.argv[2:])
+    sys.exit(0)
+
+helpers = []
+
+
+def menu(menu_name, item):
+    act(["TstVelkoWin", MAIN_TITLE, menu_name, item])
+
+
+def press(window_title, caption):
+    act(["TstVelkoWin", window_title, caption])
+
+
+# --- the run -----------------------------------------------------------------------------
+
+tool = subprocess.Popen([TOOL])
+try:
+    tool_app = wait_for("the tool on the accessibility bus", lambda: app("TstVelkoWin"))
+    device_app = wait_for("the device on the accessibility bus", lambda: app(DEVICE_TITLE))
+    main_acc = wait_for("the main window", lambda: top_window(tool_app, MAIN_TITLE))
+    device_acc = wait_for("the device's window", lambda: top_window(device_app, DEVICE_TITLE))
+
+    def tool_parts():
+        frame = top_window(tool_app, MAIN_TITLE)
+        menubar = find_all(frame, lambda a: a.getRole() == pyatspi.ROLE_MENU_BAR)[0]
+        status = find_all(frame, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR)[0]
+        title = find_all(frame, lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name == "Status do VELKOPAD")[0]
+        return {"menu bar": extents(menubar), "status line": extents(status), "board": extents(title.parent)}
+
+    if X_CLIENTS:
+        for title in (MAIN_TITLE, DEVICE_TITLE):
+            check(eventually(lambda: window_by_title(title), 10), "%s is an X client" % title)
+        main, device = window_by_title(MAIN_TITLE), window_by_title(DEVICE_TITLE)
+        if failures:
+            raise SystemExit("the programs are not X clients")
+        wait_steady(lambda: frame_rect(device))
+        save_shot("start")
+
+        def check_state(state, modal=None):
+            for name, wid in (("the main window", main), ("the device", device)):
+                s = wm_state(wid)
+                check("MAXIMIZED" not in s and "FULLSCREEN" not in s,
+                      "%s: %s neither maximised nor full screen: %s" % (state, name, s.strip()))
+            check(active_window() != device, "%s: the device is not the active window" % state)
+            check(not has_state(device_acc, pyatspi.STATE_ACTIVE), "%s: the device is not active" % state)
+            if MODE != "mutter-x11":
+                return
+            dev = frame_rect(device)
+            check(SCREEN.contains(dev), "%s: the device %s is on the screen" % (state, dev))
+            for wid, r in viewable_above(top_level(device)):
+                check(not r.intersects(dev), "%s: window 0x%x %s lies over the device %s" % (state, wid, r, dev))
+            for part, r in tool_parts().items():
+                check(not dev.intersects(r), "%s: the device %s covers the %s %s" % (state, dev, part, r))
+            if modal:
+                m = frame_rect(wait_for(modal, lambda: window_by_title(modal)))
+                check(not dev.intersects(m), "%s: the device %s covers %s %s" % (state, dev, modal, m))
+            print("checked:", state, flush=True)
+
+        # The frame the program computes from the screen: 90 % of it from 5 %,5 %.
+        wanted = Rect(int(SCREEN_W * 0.05), int(SCREEN_H * 0.05), int(SCREEN_W * 0.9), int(SCREEN_H * 0.9))
+        if MODE == "mutter-x11":
+            check(frame_rect(main) == wanted, "the main window's frame %s is %s" % (frame_rect(main), wanted))
+        # The device's window has the fixed size it asks for.
+        hints = run("xprop", "-id", str(device), "WM_NORMAL_HINTS")
+        size = re.search(r"minimum size: (\d+) by (\d+)", hints)
+        dev = client_rect(device)
+        check(size is not None and (dev.w, dev.h) == (int(size.group(1)), int(size.group(2))),
+              "the device's window %s has its own size (%s)" % (dev, size and size.group(0)))
+        if SEAT:
+            check(eventually(lambda: active_window() == main, 10), "the main window is active at start")
+        check_state("after start")
+
+        menu("Teclado", "Ler Teclado...")
+        wait_for("the keyboard window", lambda: window_by_title(KEYBOARD_TITLE))
+        wait_steady(lambda: frame_rect(window_by_title(KEYBOARD_TITLE)))
+        save_shot("keyboard-window")
+        check_state("with the keyboard window open", KEYBOARD_TITLE)
+        if SEAT:
+            check(active_window() == window_by_title(KEYBOARD_TITLE), "the keyboard window is active")
+        press(KEYBOARD_TITLE, "Retorna")
+        wait_for("the keyboard window closed", lambda: window_by_title(KEYBOARD_TITLE) is None)
+    else:
+        # Wayland clients: nothing of theirs on the X display, where there is one.
+        if os.environ.get("DISPLAY"):
+            time.sleep(1)
+            for title in (MAIN_TITLE, DEVICE_TITLE):
+                check(window_by_title(title) is None, "%s is not an X client" % title)
+        time.sleep(1)
+        save_shot("start")
+        check(not has_state(device_acc, pyatspi.STATE_ACTIVE), "the device is not active")
+        if SEAT:
+            check(eventually(lambda: has_state(main_acc, pyatspi.STATE_ACTIVE), 10),
+                  "the main window is active at start")
+        else:
+            print("main window active at start:", has_state(main_acc, pyatspi.STATE_ACTIVE), flush=True)
+
+        def ctl(*args):
+            return subprocess.run([CTL, "--wait", "5000"] + list(args), capture_output=True, text=True)
+
+        # The key path: a key pressed on the device reaches the open keyboard window.
+        menu("Teclado", "Ler Teclado...")
+        kbd = wait_for("the keyboard window", lambda: top_window(tool_app, KEYBOARD_TITLE))
+        memo = find_all(kbd, lambda a: a.getRole() == pyatspi.ROLE_TEXT)[0]
+        time.sleep(0.5)
+        if SEAT:
+            check(eventually(lambda: has_state(kbd, pyatspi.STATE_ACTIVE), 10), "the keyboard window is active")
+        else:
+            # No window is ever active here: the key reaches the open modal window all the same.
+            print("keyboard window active:", has_state(kbd, pyatspi.STATE_ACTIVE), flush=True)
+        before = text_of(memo)
+        check(ctl("press", "F1").returncode == 0, "velkopad-ctl press F1")
+        check(eventually(lambda: text_of(memo) == before + "a", 5),
+              "F1 on the device types a into the keyboard window: %r" % text_of(memo))
+        save_shot("keyboard-window")
+        press(KEYBOARD_TITLE, "Retorna")
+        wait_for("the keyboard window closed", lambda: top_window(tool_app, KEYBOARD_TITLE) is None)
+
+        # The card path: a card swiped on the device shows in the card window.
+        menu("Cartão", "Ativar Cartão - MCR")
+        reader = wait_for("the reader lamp", lambda: (find_all(
+            device_acc, lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name.startswith("Leitor de cartão:")) or [None])[0])
+        wait_for("the reader on", lambda: reader.name == "Leitor de cartão: aceso", 5)
+        menu("Cartão", "Ler Cartão Codificado")
+        card = wait_for("the card window", lambda: top_window(tool_app, CARD_TITLE))
+        memo = find_all(card, lambda a: a.getRole() == pyatspi.ROLE_TEXT)[0]
+        check(not has_state(device_acc, pyatspi.STATE_ACTIVE), "the device is not active with a window open")
+        check(ctl("swipe", "--sample", "completo").returncode == 0, "velkopad-ctl swipe --sample completo")
+        shown = eventually(lambda: text_of(memo), 5) or ""
+        check("4111111111111111=29121010000000000" in shown and "TESTE/CARTAO" in shown,
+              "the card window shows the card's tracks: %r" % shown)
+        save_shot("card-window")
+        press(CARD_TITLE, "Retorna")
+        wait_for("the card window closed", lambda: top_window(tool_app, CARD_TITLE) is None)
+finally:
+    tool.terminate()
+    tool.wait(10)
+    # The device the library started ends a few seconds after the tool has gone.
+    end = time.time() + 15
+    while app(DEVICE_TITLE) is not None and time.time() < end:
+        time.sleep(0.2)
+    for helper in helpers:
+        if helper.poll() is None:
+            helper.kill()
+        helper.wait()
+
+print("%d passed, %d failed" % (passes[0], len(failures)))
+sys.exit(1 if failures else 0)
