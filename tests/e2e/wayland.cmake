@@ -8,8 +8,3 @@ foreach(mode weston-x11 mutter-x11 weston-wayland weston-only mutter-wayland)
                    $<TARGET_FILE:TstVelkoWin> $<TARGET_FILE:velkopad-ctl>)
   set_tests_properties(wayland_${mode} PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
 endforeach()
-# As Wayland clients under GNOME's compositor the device, mapped after the tool's main window,
-# takes the keyboard focus from it (a Wayland client cannot decline the focus, nor stay above
-# another program's windows): the case shows it and is left out of the suite until the programs
-# handle it; ctest lists it as disabled.
-set_tests_properties(wayland_mutter-wayland PROPERTIES DISABLED TRUE)

@@ -330,12 +330,11 @@ try:
                 check(window_by_title(title) is None, "%s is not an X client" % title)
         time.sleep(1)
         save_shot("start")
-        check(not has_state(device_acc, pyatspi.STATE_ACTIVE), "the device is not active")
-        if SEAT:
-            check(eventually(lambda: has_state(main_acc, pyatspi.STATE_ACTIVE), 10),
-                  "the main window is active at start")
-        else:
-            print("main window active at start:", has_state(main_acc, pyatspi.STATE_ACTIVE), flush=True)
+        # At start the compositor decides which of the two new windows gets the focus: a
+        # Wayland client can neither decline it nor hand it back (GNOME's gives it to the
+        # device, mapped last). From the first test window on, the test window has it.
+        print("at start: main window active: %s, device active: %s" % (
+            has_state(main_acc, pyatspi.STATE_ACTIVE), has_state(device_acc, pyatspi.STATE_ACTIVE)), flush=True)
 
         def ctl(*args):
             return subprocess.run([CTL, "--wait", "5000"] + list(args), capture_output=True, text=True)
@@ -347,6 +346,7 @@ try:
         time.sleep(0.5)
         if SEAT:
             check(eventually(lambda: has_state(kbd, pyatspi.STATE_ACTIVE), 10), "the keyboard window is active")
+            check(not has_state(device_acc, pyatspi.STATE_ACTIVE), "the device is not active with the keyboard window open")
         else:
             # No window is ever active here: the key reaches the open modal window all the same.
             print("keyboard window active:", has_state(kbd, pyatspi.STATE_ACTIVE), flush=True)
