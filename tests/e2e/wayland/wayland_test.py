@@ -366,7 +366,10 @@ try:
         menu("Cartão", "Ler Cartão Codificado")
         card = wait_for("the card window", lambda: top_window(tool_app, CARD_TITLE))
         memo = find_all(card, lambda a: a.getRole() == pyatspi.ROLE_TEXT)[0]
-        check(not has_state(device_acc, pyatspi.STATE_ACTIVE), "the device is not active with a window open")
+        if SEAT:
+            check(eventually(lambda: has_state(card, pyatspi.STATE_ACTIVE), 10), "the card window is active")
+        check(eventually(lambda: not has_state(device_acc, pyatspi.STATE_ACTIVE), 10),
+              "the device is not active with the card window open")
         check(ctl("swipe", "--sample", "completo").returncode == 0, "velkopad-ctl swipe --sample completo")
         shown = eventually(lambda: text_of(memo), 5) or ""
         check("4111111111111111=29121010000000000" in shown and "TESTE/CARTAO" in shown,
