@@ -12,6 +12,10 @@ build=${ASAN_BUILD_DIR:-$here/build-asan}
 export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Qt 6.8 asks the session bus for a desktop portal as a program starts and never frees the
+# pending call when no portal answers, as none does in the tests' session: Qt's own leak, whose
+# stack (all inside Qt) no suppression can tell from ours. The probe is left out instead.
+export QT_NO_XDG_DESKTOP_PORTAL=1
 
 # The flags go in at configure time; test discovery runs the test programs while building,
 # so the options above are set for the build too.

@@ -92,8 +92,9 @@ TEST_F(Soak, SwipesAsFastAsTheDeviceSendsThem)
                 "after %d, %ld KiB after all (%+ld KiB)%s\n",
                 total, static_cast<long long>(stalls.longestMs()), before, warmUp, after,
                 after - before, UnderAsan ? " [sanitizer build: memory not judged]" : "");
-    // A second without its event loop is a frozen program to the technician.
-    EXPECT_LT(stalls.longestMs(), 1000);
+    // A second without its event loop is a frozen program to the technician; the sanitizers
+    // make every step a few times slower, so their build is given three.
+    EXPECT_LT(stalls.longestMs(), UnderAsan ? 3000 : 1000);
     if (!UnderAsan) {
         EXPECT_LE(after - before, 1024);
     }

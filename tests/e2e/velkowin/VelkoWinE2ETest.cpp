@@ -484,7 +484,10 @@ bool memoryHolds(const std::vector<std::string_view> &needles, bool dumpedOnly,
             const std::string_view name(line);
             const bool special = name.find("[vvar]") != std::string_view::npos ||
                                  name.find("[vsyscall]") != std::string_view::npos;
-            bool skipped = false;
+            // AddressSanitizer's shadow of the address space, terabytes that are never all
+            // touched and hold no program data, cannot be read through in a test's time; no
+            // other mapping comes near that size.
+            bool skipped = end - begin >= (1UL << 40);
             for (const Range &r : skip)
                 skipped = skipped || (r.begin < end && begin < r.end);
             mappings.push_back(
@@ -718,8 +721,11 @@ TEST_F(VelkoWinE2E, KeysBeyondTheQueuesBoundAreDroppedAndCounted)
     const unsigned long droppedBefore = WinApiDroppedKeys();
     const std::string text(1000, 'a');
     const int typed = 5;
-    for (int i = 0; i < typed; ++i)
-        ASSERT_TRUE(control.ok("TYPE", {text}));
+    // A thousand keys take the device a while to send, the more so under the sanitizers.
+    for (int i = 0; i < typed; ++i) {
+        const auto answer = control.command("TYPE", {text}, 60000);
+        ASSERT_TRUE(answer && answer->verb == velko::Verb::Ok);
+    }
     const unsigned long expectDropped = typed * text.size() - WINAPI_MAX_PENDING_KEYS;
     for (int i = 0; i < 2000 && WinApiDroppedKeys() - droppedBefore < expectDropped; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
