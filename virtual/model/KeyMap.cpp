@@ -321,7 +321,7 @@ private:
                 break;
             }
             default:
-                return fail(std::string("escape inválido \\") + e);
+                return fail("escape inválido \\" + printable(std::string_view(&e, 1)));
             }
         }
     }
