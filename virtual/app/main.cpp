@@ -1,8 +1,10 @@
 // The virtual VELKOPAD program: the device model, its socket server and its panel.
-//   velkopad-virtual [--socket PATH] [--on-demand] [--hidden] [--keymap FILE]
+//   velkopad-virtual [--socket PATH] [--on-demand] [--detach] [--hidden] [--keymap FILE]
 // --socket overrides $VELKO_SOCKET and the default path; --on-demand (the device library
 // passes it when it starts the device) ends the program once no program has been connected
-// for a few seconds; --hidden runs without showing the panel, and without needing a display;
+// for a few seconds; --detach (the library's too) goes on in a child process at once, so the
+// process the library started ends and the library has no child left to wait for; --hidden runs
+// without showing the panel, and without needing a display;
 // --keymap reads what the keys send from a JSON file (KeyMap.h).
 #include "DesktopSession.h"
 #include "DeviceServer.h"
@@ -78,6 +80,16 @@ void quitOnStopSignals(QCoreApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Before anything else, while the process is one thread with little of its own: the fork
+    // is cheap and safe here. Should it fail, the device runs on as the library's child, which
+    // the library reaps when it ends.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--detach") == 0) {
+            if (::fork() > 0)
+                ::_exit(0);
+            break;
+        }
+    }
     desktop::hideRuntimeFolderNotice();
     // A vanished peer shows up as a write error, never as a signal.
     std::signal(SIGPIPE, SIG_IGN);
@@ -117,7 +129,11 @@ int main(int argc, char **argv)
                        "as teclas que ele não cita ficam como no mapa padrão. Um arquivo com "
                        "erro é relatado (linha e tecla) e o programa segue com o mapa padrão."),
         QStringLiteral("arquivo"));
-    parser.addOptions({socketOption, onDemandOption, hiddenOption, keymapOption});
+    const QCommandLineOption detachOption(
+        QStringLiteral("detach"),
+        QStringLiteral("Segue num processo filho e termina o processo iniciado (o uso da "
+                       "biblioteca do dispositivo)."));
+    parser.addOptions({socketOption, onDemandOption, detachOption, hiddenOption, keymapOption});
     parser.process(app);
 
     const std::string path =
