@@ -9,8 +9,9 @@
 // Prints one line: map_ms=... cpu_ms=... started_cpu_ms=... [idle_cpu_pct=...] maxrss_kb=...
 //
 // cpu_ms is the program's CPU time (user and system, all its threads) from its start to the
-// mapping; started_cpu_ms the same for the programs it started that left it on their own (the
-// virtual device, which the device library starts in a session of its own), summed. On a
+// mapping; started_cpu_ms the same for the programs it started (the virtual device, which the
+// device library starts in a session of its own), summed over them, whether they are still
+// its children or left it. On a
 // loaded machine the wall time grows with the waiting for a CPU, the CPU time far less.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -83,17 +84,18 @@ long long cpuNs(pid_t pid)
     return total;
 }
 
-// The processes whose parent is this one, other than except: with this process a subreaper,
-// those the program started and left (a detached device) come here instead of to init.
-std::vector<pid_t> adoptedChildren(pid_t except)
+// The processes descended from this one, other than except: those the program started,
+// whether still its children or, with this process a subreaper, left to us when their parent
+// ended (a detached device comes here instead of to init).
+std::vector<pid_t> descendants(pid_t except)
 {
-    std::vector<pid_t> found;
+    std::vector<std::pair<pid_t, pid_t>> parents; // pid, parent
     DIR *dir = opendir("/proc");
     if (!dir)
-        return found;
+        return {};
     while (const dirent *entry = readdir(dir)) {
         const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-        if (pid <= 0 || pid == except)
+        if (pid <= 0)
             continue;
         std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
@@ -101,15 +103,30 @@ std::vector<pid_t> adoptedChildren(pid_t except)
             continue;
         // The parent is the second field after the name, which ends at the last ')'.
         const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
         char state = 0;
         long parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
-            parent == getpid())
-            found.push_back(pid);
+        if (close != std::string::npos &&
+            std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2)
+            parents.emplace_back(pid, static_cast<pid_t>(parent));
     }
     closedir(dir);
+    const auto parentOf = [&](pid_t pid) {
+        for (const auto &[p, parent] : parents)
+            if (p == pid)
+                return parent;
+        return pid_t(0);
+    };
+    std::vector<pid_t> found;
+    for (const auto &[pid, parent] : parents) {
+        if (pid == except)
+            continue;
+        for (pid_t up = parent; up > 1; up = parentOf(up)) {
+            if (up == getpid()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
     return found;
 }
 
@@ -195,7 +212,7 @@ int main(int argc, char **argv)
         if (pid == 0 || pid == child) {
             mapMs = msSince(start);
             cpuAtMap = cpuNs(child);
-            for (const pid_t other : adoptedChildren(child))
+            for (const pid_t other : descendants(child))
                 startedCpuAtMap += std::max(0LL, cpuNs(other));
         }
     }
