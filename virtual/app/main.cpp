@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -76,6 +77,53 @@ void quitOnStopSignals(QCoreApplication &app)
         sigaction(signal, &action, nullptr);
 }
 
+// A device the library starts comes up while the program that started it makes its first
+// window, and on two cores the two starts and the display server's work for both take turns.
+// From its first instruction until its panel has been painted the device yields to them: its
+// session's scheduling group (the library gave it a session of its own) runs at a lower
+// weight, then goes back to the normal one, which any process may ask for its own group. Where
+// the kernel has no such groups nothing changes.
+constexpr int StartNice = 10;
+
+bool setGroupNice(int nice)
+{
+    const int fd = ::open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::string text = std::to_string(nice);
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Gives the device its normal weight back once the panel has been painted.
+class NormalWeightWhenPainted : public QObject
+{
+public:
+    explicit NormalWeightWhenPainted(QWidget *panel) : QObject(panel)
+    {
+        panel->installEventFilter(this);
+        // Should the panel never be painted (minimised, say), the device still gets its share.
+        QTimer::singleShot(2000, this, [this] { restore(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { restore(); });
+        return false;
+    }
+
+private:
+    void restore()
+    {
+        setGroupNice(0);
+        parent()->removeEventFilter(this);
+        deleteLater();
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -83,10 +131,12 @@ int main(int argc, char **argv)
     // Before anything else, while the process is one thread with little of its own: the fork
     // is cheap and safe here. Should it fail, the device runs on as the library's child, which
     // the library reaps when it ends.
+    bool lowWeight = false;
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--detach") == 0) {
             if (::fork() > 0)
                 ::_exit(0);
+            lowWeight = setGroupNice(StartNice);
             break;
         }
     }
@@ -156,7 +206,12 @@ int main(int argc, char **argv)
     server.setOnDemand(parser.isSet(onDemandOption));
 
     Panel panel(model, server);
-    if (!parser.isSet(hiddenOption))
+    if (!parser.isSet(hiddenOption)) {
+        if (lowWeight)
+            new NormalWeightWhenPainted(&panel);
         panel.show();
+    } else if (lowWeight) {
+        setGroupNice(0);
+    }
     return app.exec();
 }
