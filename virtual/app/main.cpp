@@ -181,8 +181,8 @@ int main(int argc, char **argv)
         QStringLiteral("arquivo"));
     const QCommandLineOption detachOption(
         QStringLiteral("detach"),
-        QStringLiteral("Segue num processo filho e termina o processo iniciado (o uso da "
-                       "biblioteca do dispositivo)."));
+        QStringLiteral("Continua num processo filho, e o processo iniciado termina logo "
+                       "(assim a biblioteca do dispositivo o inicia)."));
     parser.addOptions({socketOption, onDemandOption, detachOption, hiddenOption, keymapOption});
     parser.process(app);
 
