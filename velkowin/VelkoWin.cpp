@@ -27,6 +27,7 @@
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -92,61 +93,59 @@ std::string libraryFolder()
     return loadedFrom;
 }
 
-// Starts the device detached (its own session, reaped at once through a middle child) so it
-// neither becomes our zombie nor dies with our terminal's Ctrl+C. False, with the reason, when
-// there is no program to start or it cannot be run.
-bool startDevice(std::string *why)
+// Starts the device detached, in a session of its own so it does not die with our terminal's
+// Ctrl+C. It is spawned, not forked: a fork of this process (Qt and the program loaded) would
+// copy its page tables and make every page it writes next fault, all on the program's way to
+// its first window, and the program would wait for that meanwhile. Told --detach, the device
+// forks once as it begins, before it loads anything of its own, and the process started here
+// ends; the reader reaps it, so the device is never our zombie. The process id, or -1 with the
+// reason when there is no program to start or it cannot be run.
+pid_t startDevice(std::string *why)
 {
     const std::string program = libraryFolder() + '/' + DeviceProgram;
     struct stat st;
     if (stat(program.c_str(), &st) != 0) {
         *why = "no device program at " + program;
-        return false;
+        return -1;
     }
     if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) {
         *why = "cannot run " + program + ": " + std::strerror(S_ISREG(st.st_mode) ? errno : EACCES);
-        return false;
+        return -1;
     }
-    // The program's exec failure comes back through a pipe that a successful exec closes.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        *why = std::string("cannot start the device: ") + std::strerror(errno);
-        return false;
+    const char *argv[] = {program.c_str(), "--on-demand", "--detach", nullptr};
+    posix_spawnattr_t attributes;
+    if (const int error = posix_spawnattr_init(&attributes)) {
+        *why = std::string("cannot start the device: ") + std::strerror(error);
+        return -1;
     }
-    const char *argv[] = {program.c_str(), "--on-demand", nullptr};
-    const pid_t child = fork();
-    if (child < 0) {
-        *why = std::string("cannot start the device: ") + std::strerror(errno);
-        close(report[0]);
-        close(report[1]);
-        return false;
-    }
-    if (child == 0) {
-        // Only async-signal-safe calls from here on: the parent has threads.
-        setsid();
-        if (fork() == 0) {
-            execv(program.c_str(), const_cast<char *const *>(argv));
-            const int error = errno;
-            [[maybe_unused]] const auto n = write(report[1], &error, sizeof error);
-            _exit(127);
-        }
-        _exit(0);
-    }
-    close(report[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    pollfd p{report[0], POLLIN, 0};
-    ssize_t n = 0;
-    if (poll(&p, 1, static_cast<int>(StartTimeout.count())) > 0)
-        n = read(report[0], &error, sizeof error);
-    close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof error)) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = -1;
+    // The C library reports a failed exec here, as the error it failed with.
+    const int error = posix_spawn(&child, program.c_str(), nullptr, &attributes,
+                                  const_cast<char *const *>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
         *why = "cannot run " + program + ": " + std::strerror(error);
-        return false;
+        return -1;
     }
-    return true;
+    return child;
+}
+
+// Reaps the process startDevice started once it has ended, waiting for that at most patience.
+// True when it is gone (or was never ours to wait for). It ends within moments of its start,
+// unless it could not fork: then it is the device itself, reaped whenever it ends.
+bool reapStarted(pid_t child, milliseconds patience = milliseconds(0))
+{
+    const auto deadline = Clock::now() + patience;
+    for (;;) {
+        const pid_t done = waitpid(child, nullptr, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR))
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        if (done == 0)
+            usleep(5000);
+    }
 }
 
 // Why no device can be reached at path, when that is plain before any attempt to start one.
@@ -286,8 +285,16 @@ public:
             why = *problem;
         } else {
             fd = velko::connectSocket(path, &why);
-            if (fd < 0 && why != "the device runs as another user")
-                started = startDevice(&why);
+            if (fd < 0 && why != "the device runs as another user") {
+                const pid_t child = startDevice(&why);
+                started = child > 0;
+                if (started) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    if (m_starter > 0) // an earlier one, not reaped yet
+                        reapStarted(m_starter, CallDeadline);
+                    m_starter = child;
+                }
+            }
         }
         {
             // A card message of an earlier session may still be taken meanwhile.
@@ -347,6 +354,12 @@ public:
         m_cv.notify_all();
         pthread_join(m_thread, nullptr);
         m_running = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // Kept when it has not ended yet: the next open reaps it.
+            if (m_starter > 0 && reapStarted(m_starter, CallDeadline))
+                m_starter = -1;
+        }
         // Everything the reader left on its stack (or in its thread-local storage) goes with it.
         m_stack.release();
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -678,6 +691,7 @@ private:
     {
         while (!m_stop) {
             announceCard();
+            reapStarter();
             int fd;
             bool unsent;
             Clock::time_point next;
@@ -733,6 +747,14 @@ private:
                 wipe(line);
             }
         }
+    }
+
+    // The process that started the device ends as soon as the device has left it.
+    void reapStarter()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_starter > 0 && reapStarted(m_starter))
+            m_starter = -1;
     }
 
     void drainWake()
@@ -932,6 +954,7 @@ private:
     int m_wake[2] = {-1, -1};
     std::string m_unsent;    // the rest of a line a call's deadline cut
     bool m_starting = false; // a device we started has not answered yet
+    pid_t m_starter = -1;    // the process startDevice started, until reaped
     Clock::time_point m_startDeadline;
     std::vector<std::string> m_queue; // calls made meanwhile, as lines
     std::size_t m_queuedBytes = 0;

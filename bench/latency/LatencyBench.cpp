@@ -7,7 +7,15 @@
 //   latency_bench [samples]
 //
 // As the baseline it prints the control connection's own round trip to the device, measured
-// in the same run: the part of each figure that is the device and the socket alone.
+// in the same run: the part of each figure that is the device and the socket alone. It prints
+// the load average before and after, and which sample was the slowest: a busy machine makes
+// single samples wait for a CPU.
+//
+// Each path is measured once its windows have come up: shown, painted, and the event loop
+// idle for a moment. The first paint of the main window, the product picture drawn right
+// after it and the card window's first paint take some 25-40 ms of the user-interface
+// thread; timed from the first swipe on, they showed up as that swipe's latency, a cost of
+// the windows' start that a technician never meets on a swipe.
 #include "CartaoMain.h"
 #include "Memo.h"
 #include "TApplication.h"
@@ -19,12 +27,15 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,24 +53,37 @@ double ms(Clock::duration d)
 struct Figures
 {
     double median = 0, p99 = 0, max = 0;
+    size_t maxAt = 0; // which sample, in the order taken
 };
 
 Figures figures(std::vector<double> v)
 {
     if (v.empty())
         return {};
+    const size_t maxAt = size_t(std::max_element(v.begin(), v.end()) - v.begin());
     std::sort(v.begin(), v.end());
     const auto at = [&](double q) {
         return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
     };
-    return {at(0.5), at(0.99), v.back()};
+    return {at(0.5), at(0.99), v.back(), maxAt};
 }
 
 void print(const char *what, const std::vector<double> &samples, size_t wanted, const char *target)
 {
     const Figures f = figures(samples);
-    std::printf("%-40s n=%zu/%zu median %.3f ms  p99 %.3f ms  max %.3f ms  (%s)\n", what,
-                samples.size(), wanted, f.median, f.p99, f.max, target);
+    std::printf("%-40s n=%zu/%zu median %.3f ms  p99 %.3f ms  max %.3f ms (sample %zu)  (%s)\n",
+                what, samples.size(), wanted, f.median, f.p99, f.max, f.maxAt + 1, target);
+}
+
+void printLoad(const char *when)
+{
+    char line[128] = {};
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(line, sizeof line, f))
+            line[0] = '\0';
+        std::fclose(f);
+    }
+    std::printf("load average %s: %.*s\n", when, int(std::strcspn(line, "\n")), line);
 }
 
 // Runs the GUI thread's event loop until done() or the timeout; false on timeout.
@@ -73,6 +97,23 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     return true;
+}
+
+// Lets the windows shown come up: until each is exposed, then the event loop for a while
+// more, so their first paints and what follows them are over.
+void settle(std::initializer_list<QWidget *> windows)
+{
+    waitUntil(
+        [&] {
+            return std::all_of(windows.begin(), windows.end(), [](QWidget *w) {
+                return w->windowHandle() && w->windowHandle()->isExposed();
+            });
+        },
+        5000);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
 
 // Drives the device from a thread of its own: for each sample it stamps the time, sends the
@@ -154,6 +195,7 @@ std::string cardNumber(size_t i)
 int main(int argc, char **argv)
 {
     const size_t samples = argc > 1 ? std::stoul(argv[1]) : 1000;
+    printLoad("before");
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -195,6 +237,7 @@ int main(int argc, char **argv)
     FrmVelko->AtivaCartoMCR1Click();
     app.CreateForm(FormCartao, FrmVelko->StateHandle());
     FormCartao->show();
+    settle({FrmVelko, FormCartao});
     QObject::connect(FormCartao->Memo1, &QPlainTextEdit::textChanged, [&] {
         driver.arrived([&](size_t i) {
             return FormCartao->Memo1->text().contains(QString::fromStdString(cardNumber(i)));
@@ -212,6 +255,7 @@ int main(int argc, char **argv)
     FormChar->activateWindow();
     FormChar->Memo1->setFocus();
     waitUntil([] { return QApplication::focusWidget() == FormChar->Memo1; }, 2000);
+    settle({FormChar});
     QObject::connect(FormChar->Memo1, &QPlainTextEdit::textChanged, [&] {
         driver.arrived([&](size_t i) { return size_t(FormChar->Memo1->text().size()) == i + 1; });
     });
@@ -241,6 +285,7 @@ int main(int argc, char **argv)
     print("device key -> keyboard window text", keys, samples, "target median <= 2");
     print("menu command -> device display changed", display, samples, "target median <= 1");
 
+    printLoad("after");
     app.closeAllWindows();
     device.terminate();
     device.waitForFinished(3000);

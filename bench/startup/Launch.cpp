@@ -1,14 +1,22 @@
 // Starts a program and measures it from outside, as a user would see it: the time from
-// fork to its first top-level window being mapped on the X display, its CPU use while left
-// alone for a while afterwards, and its peak resident memory (the kernel's high-water mark,
-// as /usr/bin/time reports it). The program is killed at the end.
+// fork to its first top-level window being mapped on the X display, the CPU time it and the
+// programs it started had used by then, its CPU use while left alone for a while afterwards,
+// and its peak resident memory (the kernel's high-water mark, as /usr/bin/time reports it).
+// The program is killed at the end.
 //
 //   velko_launch [--settle MS] [--idle SECONDS] [--timeout MS] -- program [args...]
 //
-// Prints one line: map_ms=... [idle_cpu_pct=...] maxrss_kb=...
+// Prints one line: map_ms=... cpu_ms=... started_cpu_ms=... [idle_cpu_pct=...] maxrss_kb=...
+//
+// cpu_ms is the program's CPU time (user and system, all its threads) from its start to the
+// mapping; started_cpu_ms the same for the programs it started (the virtual device, which the
+// device library starts in a session of its own), summed over them, whether they are still
+// its children or left it. On a
+// loaded machine the wall time grows with the waiting for a CPU, the CPU time far less.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,10 +27,12 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -74,6 +84,52 @@ long long cpuNs(pid_t pid)
     return total;
 }
 
+// The processes descended from this one, other than except: those the program started,
+// whether still its children or, with this process a subreaper, left to us when their parent
+// ended (a detached device comes here instead of to init).
+std::vector<pid_t> descendants(pid_t except)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents; // pid, parent
+    DIR *dir = opendir("/proc");
+    if (!dir)
+        return {};
+    while (const dirent *entry = readdir(dir)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        // The parent is the second field after the name, which ends at the last ')'.
+        const auto close = line.rfind(')');
+        char state = 0;
+        long parent = 0;
+        if (close != std::string::npos &&
+            std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2)
+            parents.emplace_back(pid, static_cast<pid_t>(parent));
+    }
+    closedir(dir);
+    const auto parentOf = [&](pid_t pid) {
+        for (const auto &[p, parent] : parents)
+            if (p == pid)
+                return parent;
+        return pid_t(0);
+    };
+    std::vector<pid_t> found;
+    for (const auto &[pid, parent] : parents) {
+        if (pid == except)
+            continue;
+        for (pid_t up = parent; up > 1; up = parentOf(up)) {
+            if (up == getpid()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 int usage()
 {
     std::fprintf(stderr,
@@ -116,6 +172,9 @@ int main(int argc, char **argv)
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
+    // The device the program starts (double fork, own session) becomes our child when its
+    // parent ends, so its CPU time can be read.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child < 0) {
@@ -130,6 +189,8 @@ int main(int argc, char **argv)
     }
 
     double mapMs = -1;
+    long long cpuAtMap = -1;
+    long long startedCpuAtMap = 0;
     while (mapMs < 0) {
         if (!XPending(display)) {
             const double left = timeoutMs - msSince(start);
@@ -148,8 +209,12 @@ int main(int argc, char **argv)
             continue;
         // Another program's window (the virtual device's panel, say) does not count.
         const long pid = windowPid(display, event.xmap.window);
-        if (pid == 0 || pid == child)
+        if (pid == 0 || pid == child) {
             mapMs = msSince(start);
+            cpuAtMap = cpuNs(child);
+            for (const pid_t other : descendants(child))
+                startedCpuAtMap += std::max(0LL, cpuNs(other));
+        }
     }
     if (mapMs < 0) {
         std::fprintf(stderr, "velko_launch: no window within %d ms\n", timeoutMs);
@@ -157,7 +222,8 @@ int main(int argc, char **argv)
         waitpid(child, nullptr, 0);
         return 1;
     }
-    std::printf("map_ms=%.2f", mapMs);
+    std::printf("map_ms=%.2f cpu_ms=%.2f started_cpu_ms=%.2f", mapMs,
+                static_cast<double>(cpuAtMap) / 1e6, static_cast<double>(startedCpuAtMap) / 1e6);
 
     // Lets the first paint and whatever the program does right after showing happen, so the
     // memory figure is the program's settled peak.

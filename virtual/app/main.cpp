@@ -1,8 +1,10 @@
 // The virtual VELKOPAD program: the device model, its socket server and its panel.
-//   velkopad-virtual [--socket PATH] [--on-demand] [--hidden] [--keymap FILE]
+//   velkopad-virtual [--socket PATH] [--on-demand] [--detach] [--hidden] [--keymap FILE]
 // --socket overrides $VELKO_SOCKET and the default path; --on-demand (the device library
 // passes it when it starts the device) ends the program once no program has been connected
-// for a few seconds; --hidden runs without showing the panel, and without needing a display;
+// for a few seconds; --detach (the library's too) goes on in a child process at once, so the
+// process the library started ends and the library has no child left to wait for; --hidden runs
+// without showing the panel, and without needing a display;
 // --keymap reads what the keys send from a JSON file (KeyMap.h).
 #include "DesktopSession.h"
 #include "DeviceServer.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -74,10 +77,69 @@ void quitOnStopSignals(QCoreApplication &app)
         sigaction(signal, &action, nullptr);
 }
 
+// A device the library starts comes up while the program that started it makes its first
+// window, and on two cores the two starts and the display server's work for both take turns.
+// From its first instruction until its panel has been painted the device yields to them: its
+// session's scheduling group (the library gave it a session of its own) runs at a lower
+// weight, then goes back to the normal one, which any process may ask for its own group. Where
+// the kernel has no such groups nothing changes.
+constexpr int StartNice = 10;
+
+bool setGroupNice(int nice)
+{
+    const int fd = ::open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::string text = std::to_string(nice);
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Gives the device its normal weight back once the panel has been painted.
+class NormalWeightWhenPainted : public QObject
+{
+public:
+    explicit NormalWeightWhenPainted(QWidget *panel) : QObject(panel)
+    {
+        panel->installEventFilter(this);
+        // Should the panel never be painted (minimised, say), the device still gets its share.
+        QTimer::singleShot(2000, this, [this] { restore(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { restore(); });
+        return false;
+    }
+
+private:
+    void restore()
+    {
+        setGroupNice(0);
+        parent()->removeEventFilter(this);
+        deleteLater();
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Before anything else, while the process is one thread with little of its own: the fork
+    // is cheap and safe here. Should it fail, the device runs on as the library's child, which
+    // the library reaps when it ends.
+    bool lowWeight = false;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--detach") == 0) {
+            if (::fork() > 0)
+                ::_exit(0);
+            lowWeight = setGroupNice(StartNice);
+            break;
+        }
+    }
     desktop::hideRuntimeFolderNotice();
     // A vanished peer shows up as a write error, never as a signal.
     std::signal(SIGPIPE, SIG_IGN);
@@ -117,7 +179,11 @@ int main(int argc, char **argv)
                        "as teclas que ele não cita ficam como no mapa padrão. Um arquivo com "
                        "erro é relatado (linha e tecla) e o programa segue com o mapa padrão."),
         QStringLiteral("arquivo"));
-    parser.addOptions({socketOption, onDemandOption, hiddenOption, keymapOption});
+    const QCommandLineOption detachOption(
+        QStringLiteral("detach"),
+        QStringLiteral("Continua num processo filho, e o processo iniciado termina logo "
+                       "(assim a biblioteca do dispositivo o inicia)."));
+    parser.addOptions({socketOption, onDemandOption, detachOption, hiddenOption, keymapOption});
     parser.process(app);
 
     const std::string path =
@@ -140,7 +206,12 @@ int main(int argc, char **argv)
     server.setOnDemand(parser.isSet(onDemandOption));
 
     Panel panel(model, server);
-    if (!parser.isSet(hiddenOption))
+    if (!parser.isSet(hiddenOption)) {
+        if (lowWeight)
+            new NormalWeightWhenPainted(&panel);
         panel.show();
+    } else if (lowWeight) {
+        setGroupNice(0);
+    }
     return app.exec();
 }

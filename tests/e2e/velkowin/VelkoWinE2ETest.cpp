@@ -48,6 +48,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -378,6 +379,33 @@ TEST_F(VelkoWinE2E, NothingWorksBeforeOpenOrAfterClose)
     EXPECT_TRUE(waitForState("hosts", "0"));
 }
 
+// This process's children that run the given program (alive or not yet reaped).
+std::vector<int> childrenRunning(const QString &program)
+{
+    std::vector<int> found;
+    const auto entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        // The kernel keeps the first 15 bytes of the name.
+        const QByteArray name = line.mid(open + 1, close - open - 1);
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest[1].toInt() == int(::getpid()) &&
+            program.toLocal8Bit().startsWith(name))
+            found.push_back(pid);
+    }
+    return found;
+}
+
 TEST_F(VelkoWinE2E, OpenStartsTheDeviceBesideTheLibrary)
 {
     // Nothing listens: the library starts the virtual device from its own folder.
@@ -401,6 +429,12 @@ TEST_F(VelkoWinE2E, OpenStartsTheDeviceBesideTheLibrary)
     EXPECT_TRUE(control.waitFor([](const auto &s) {
         return trimmed(s.at("line1")) == "Xb" && s.at("reader") == "1" && s.at("capslock") == "1";
     }));
+    // Detached: in a session of its own, so the terminal's Ctrl+C does not reach it, and
+    // neither the device nor the process that started it is left a child of the program
+    // (a zombie once it ends).
+    EXPECT_NE(::getsid(pid), ::getsid(0));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return childrenRunning(QStringLiteral("velkopad-virtual")).empty(); }, 3000));
     DispStr("sozinho");
     EXPECT_TRUE(
         control.waitFor([](const auto &s) { return trimmed(s.at("line1")) == "Xsozinho"; }));
