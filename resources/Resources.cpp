@@ -13,11 +13,14 @@ namespace resources {
 
 QIcon programIcon()
 {
+    // The sizes a title bar, a task bar and a window list draw. The X platform converts every
+    // size of the window icon and sends it to the display server as the window maps: the 128
+    // and 256 pixel ones cost the start about an eighth of its time. Larger views (launchers,
+    // software centres, switchers) take the installed theme icon, which the desktop entry names.
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128})
+    for (int size : {16, 22, 24, 32, 48, 64})
         icon.addFile(QStringLiteral(":/icons/hicolor/%1/tstvelkowin.png").arg(size),
                      QSize(size, size));
-    icon.addFile(QLatin1String(ProgramIcon), QSize(256, 256));
     return icon;
 }
 

@@ -114,7 +114,7 @@ TEST(Pictures, ProductPictureIsOpaque)
     EXPECT_FALSE(picture.hasAlphaChannel());
 }
 
-TEST(ProgramIcon, OffersEveryDrawnSize)
+TEST(ProgramIcon, OffersTheWindowSizesDrawnForThem)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -124,11 +124,14 @@ TEST(ProgramIcon, OffersEveryDrawnSize)
     QGuiApplication app(argc, argv);
     const QIcon icon = resources::programIcon();
     const QList<QSize> sizes = icon.availableSizes();
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    for (int size : {16, 22, 24, 32, 48, 64}) {
         EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
         // Each size is drawn for that size, not scaled from another.
         EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
     }
+    // Nothing larger: each size is converted and sent to the display as the window maps.
+    for (const QSize &size : sizes)
+        EXPECT_LE(size.width(), 64) << size.width();
 }
 
 } // namespace
