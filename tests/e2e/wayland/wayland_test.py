@@ -26,6 +26,10 @@ import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from windowtest import (Rect, app, check, client_rect, eventually, extents, failures, find_all,  # noqa: E402
+                        frame_rect, passes, run, text_of, top_level, viewable_above, wait_for, window_by_title)
+
 ACT = len(sys.argv) > 1 and sys.argv[1] == "--act"
 MODE, TOOL, CTL = sys.argv[1:4] if not ACT else ("", "", "")
 SCREEN_W, SCREEN_H = (int(v) for v in sys.argv[4].split("x")) if not ACT else (0, 0)
@@ -38,54 +42,6 @@ MAIN_TITLE = "Teste do VELKOPAD Windows [Varnel]"
 DEVICE_TITLE = "VELKOPAD virtual"
 KEYBOARD_TITLE = "Teste através do WM_CHAR"
 CARD_TITLE = "Leitura de Cartão Codificado"
-failures = []
-passes = [0]
-
-
-def check(ok, what):
-    passes[0] += 1 if ok else 0
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-    return ok
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True).stdout
-
-
-def eventually(probe, timeout):
-    end = time.time() + timeout
-    while time.time() < end:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.1)
-    return None
-
-
-def wait_for(what, probe, timeout=20):
-    value = eventually(probe, timeout)
-    if not value:
-        raise SystemExit("timed out waiting for " + what)
-    return value
-
-
-class Rect:
-    def __init__(self, x, y, w, h):
-        self.x, self.y, self.w, self.h = x, y, w, h
-
-    def intersects(self, o):
-        return self.x < o.x + o.w and o.x < self.x + self.w and self.y < o.y + o.h and o.y < self.y + self.h
-
-    def contains(self, o):
-        return self.x <= o.x and self.y <= o.y and o.x + o.w <= self.x + self.w and o.y + o.h <= self.y + self.h
-
-    def __eq__(self, o):
-        return (self.x, self.y, self.w, self.h) == (o.x, o.y, o.w, o.h)
-
-    def __repr__(self):
-        return "%dx%d+%d+%d" % (self.w, self.h, self.x, self.y)
 
 
 SCREEN = Rect(0, 0, SCREEN_W, SCREEN_H)
@@ -110,24 +66,6 @@ def save_shot(name):
 # --- X windows ---------------------------------------------------------------------------
 
 
-def window_by_title(title):
-    ids = run("xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
-    return int(ids[0]) if ids else None
-
-
-def client_rect(wid):
-    info = run("xwininfo", "-id", str(wid))
-    get = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
-    return Rect(get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
-
-
-def frame_rect(wid):
-    r = client_rect(wid)
-    extents = re.findall(r"\d+", run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS").split("=")[-1])
-    left, right, top, bottom = (int(v) for v in extents) if len(extents) == 4 else (0, 0, 0, 0)
-    return Rect(r.x - left, r.y - top, r.w + left + right, r.h + top + bottom)
-
-
 def wm_state(wid):
     return run("xprop", "-id", str(wid), "_NET_WM_STATE")
 
@@ -136,28 +74,6 @@ def active_window():
     out = run("xprop", "-root", "_NET_ACTIVE_WINDOW")
     m = re.search(r"window id # (0x[0-9a-f]+)", out)
     return int(m.group(1), 16) if m else 0
-
-
-def top_level(wid):
-    # The child of the root that holds the window: the window manager's frame.
-    while True:
-        tree = run("xwininfo", "-id", str(wid), "-tree")
-        parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1), 16)
-        root = int(re.search(r"Root window id: (0x[0-9a-f]+)", tree).group(1), 16)
-        if parent == root:
-            return wid
-        wid = parent
-
-
-def viewable_above(frame_id):
-    # The root's children above the given one that are on screen.
-    ids = [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", run("xwininfo", "-root", "-children"), re.M)]
-    ids.reverse()  # xwininfo lists the topmost first
-    out = []
-    for wid in ids[ids.index(frame_id) + 1:]:
-        if "IsViewable" in run("xwininfo", "-id", str(wid)):
-            out.append((wid, client_rect(wid)))
-    return out
 
 
 def wait_steady(probe):
@@ -173,38 +89,6 @@ def wait_steady(probe):
 
 
 # --- accessibility -----------------------------------------------------------------------
-
-
-def app(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        if a is not None and a.name == name:
-            return a
-    return None
-
-
-def find_all(root, pred, out=None, depth=0):
-    out = [] if out is None else out
-    if depth > 12:
-        return out
-    for child in root:
-        if child is None:
-            continue
-        if pred(child):
-            out.append(child)
-        find_all(child, pred, out, depth + 1)
-    return out
-
-
-def extents(acc):
-    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return Rect(e.x, e.y, e.width, e.height)
-
-
-def text_of(acc):
-    t = acc.queryText()
-    return t.getText(0, t.characterCount)
 
 
 def has_state(acc, state):
@@ -290,7 +174,7 @@ try:
                 return
             dev = frame_rect(device)
             check(SCREEN.contains(dev), "%s: the device %s is on the screen" % (state, dev))
-            for wid, r in viewable_above(top_level(device)):
+            for wid, r, _ in viewable_above(top_level(device)):
                 check(not r.intersects(dev), "%s: window 0x%x %s lies over the device %s" % (state, wid, r, dev))
             for part, r in tool_parts().items():
                 check(not dev.intersects(r), "%s: the device %s covers the %s %s" % (state, dev, part, r))
