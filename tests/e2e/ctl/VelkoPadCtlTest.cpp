@@ -44,11 +44,12 @@ QProcessEnvironment headless()
     return env;
 }
 
-CtlRun runCtl(const QStringList &args, const QProcessEnvironment &env = headless())
+// Runs program with args to its end and collects what it said.
+CtlRun runToEnd(const QString &program, const QStringList &args, const QProcessEnvironment &env)
 {
     QProcess ctl;
     ctl.setProcessEnvironment(env);
-    ctl.start(QStringLiteral(VELKOPAD_CTL), args);
+    ctl.start(program, args);
     CtlRun run;
     if (!ctl.waitForStarted(5000) || !ctl.waitForFinished(15000))
         return run;
@@ -56,6 +57,11 @@ CtlRun runCtl(const QStringList &args, const QProcessEnvironment &env = headless
     run.out = ctl.readAllStandardOutput().toStdString();
     run.err = ctl.readAllStandardError().toStdString();
     return run;
+}
+
+CtlRun runCtl(const QStringList &args, const QProcessEnvironment &env = headless())
+{
+    return runToEnd(QStringLiteral(VELKOPAD_CTL), args, env);
 }
 
 // A command line whose arguments may be any bytes (QProcess takes only text): run by the
@@ -78,16 +84,7 @@ std::pair<QString, QStringList> rawCommand(const char *program,
 CtlRun runRawCtl(const std::vector<std::string> &args)
 {
     const auto [shell, shellArgs] = rawCommand(VELKOPAD_CTL, args);
-    QProcess ctl;
-    ctl.setProcessEnvironment(headless());
-    ctl.start(shell, shellArgs);
-    CtlRun run;
-    if (!ctl.waitForStarted(5000) || !ctl.waitForFinished(15000))
-        return run;
-    run.status = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
-    run.out = ctl.readAllStandardOutput().toStdString();
-    run.err = ctl.readAllStandardError().toStdString();
-    return run;
+    return runToEnd(shell, shellArgs, headless());
 }
 
 bool isUtf8(const std::string &text)

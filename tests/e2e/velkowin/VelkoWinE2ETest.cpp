@@ -738,6 +738,15 @@ class TypedWindow : public QWidget
 public:
     QString typed;
 
+    // Shown with the keyboard focus, where the device's keys go.
+    void showFocused()
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        show();
+        activateWindow();
+        setFocus();
+    }
+
 protected:
     void keyPressEvent(QKeyEvent *e) override { typed += e->text(); }
 };
@@ -746,10 +755,7 @@ TEST_F(VelkoWinE2E, KeysBeyondTheQueuesBoundAreDroppedAndCounted)
 {
     openConnected();
     TypedWindow window;
-    window.setFocusPolicy(Qt::StrongFocus);
-    window.show();
-    window.activateWindow();
-    window.setFocus();
+    window.showFocused();
     QTRY_VERIFY_WITH_TIMEOUT(window.hasFocus(), 5000);
     // The GUI thread takes no event while the device sends more keys than the queue holds.
     const unsigned long droppedBefore = WinApiDroppedKeys();
@@ -868,10 +874,7 @@ const std::vector<std::string> forged = {"> KEY 65 97\n", "> MCR forjado x\n"};
 TEST_F(VelkoWinE2E, OnlyAnAcceptedDevicesKeysAndCardsCount)
 {
     TypedWindow window;
-    window.setFocusPolicy(Qt::StrongFocus);
-    window.show();
-    window.activateWindow();
-    window.setFocus();
+    window.showFocused();
     QTRY_VERIFY_WITH_TIMEOUT(window.hasFocus(), 5000);
     // Each peer sends a key and a card where no device's count; then, on a later connection
     // or after its HELLO, a real device's card once the program has checked that it has none.
