@@ -19,6 +19,8 @@ import time
 
 import pyatspi
 
+# The shared helpers beside this folder; no compiled copy is left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from windowtest import (Rect, app, check, client_rect, extents, failures, find_all, frame_rect,  # noqa: E402
                         passes, run, text_of, top_level, viewable_above, wait_for, window_by_title)
