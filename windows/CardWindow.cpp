@@ -42,7 +42,7 @@ void TCardWindow::FormCreate()
     // Card data must not be echoed on the device's display.
     if (const auto device = m_device.lock())
         device->EchoOff();
-    MsgMCR = RegisterWindowMessageA("VELKO - MCR Message");
+    MsgMCR = RegisterWindowMessageA(VELKO_MCR_MESSAGE);
 }
 
 QString TCardWindow::cardText(const char *buffer)

@@ -37,4 +37,4 @@ velko_add_fuzz_target(cardtext
 # The line protocol's target is made in velkowin.cmake (velko_protocol_fuzz when the compiler is
 # clang); listed here so scripts/fuzz.sh fuzzes it too.
 file(APPEND ${VELKO_FUZZ_MANIFEST}
-     "velko_protocol ${CMAKE_CURRENT_LIST_DIR}/velkowin/corpus -max_len=8192\n")
+     "velko_protocol ${CMAKE_CURRENT_LIST_DIR}/protocol/corpus -max_len=8192\n")

@@ -2,6 +2,7 @@
 // back, while a device sends lines that break the protocol, while peers send the device such
 // lines, and while a device of another user listens on the program's socket.
 #include "ProgramFixture.h"
+#include "VelkoWin.h"
 
 #include "CartaoMain.h"
 #include "Memo.h"
@@ -41,7 +42,7 @@ protected:
     bool event(QEvent *e) override
     {
         if (e->type() == WinMessageEvent::eventType() &&
-            static_cast<WinMessageEvent *>(e)->msg == RegisterWindowMessageA("VELKO - MCR Message"))
+            static_cast<WinMessageEvent *>(e)->msg == RegisterWindowMessageA(VELKO_MCR_MESSAGE))
             ++count;
         return QWidget::event(e);
     }

@@ -2,6 +2,7 @@
 // menu or a function added to the library without a word in the help fails here. They must
 // also open with no network: nothing loaded from elsewhere, links only to the maker's page.
 #include "TstMain.h"
+#include "VelkoWin.h"
 #include "WinApiHooks.h"
 
 #include <QDir>
@@ -107,7 +108,7 @@ TEST(HelpFiles, LibraryHelpDocumentsEveryDeclaredFunctionAndTheCardMessage)
         EXPECT_TRUE(found) << name.toStdString();
     }
     EXPECT_EQ(functions, 22);
-    EXPECT_TRUE(visibleText(html).contains(QStringLiteral("VELKO - MCR Message")));
+    EXPECT_TRUE(visibleText(html).contains(QStringLiteral(VELKO_MCR_MESSAGE)));
 }
 
 TEST(HelpFiles, AreSelfContainedAndLinkOnlyToTheMakersPage)

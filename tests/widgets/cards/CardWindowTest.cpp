@@ -12,6 +12,7 @@
 #include "RecordingVelko.h"
 #include "TApplication.h"
 #include "TstMain.h"
+#include "VelkoWin.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -75,7 +76,7 @@ void setCard(const Kind &kind, const std::string &bytes)
 
 UINT cardMessage()
 {
-    return RegisterWindowMessageA("VELKO - MCR Message");
+    return RegisterWindowMessageA(VELKO_MCR_MESSAGE);
 }
 
 // As the device library announces a card: a broadcast to every window of the program.

@@ -3,6 +3,7 @@
 #include "TApplication.h"
 #include "TForm.h"
 #include "TestMain.h"
+#include "VelkoWin.h"
 #include "WinApi.h"
 
 #include <QLocale>
@@ -184,7 +185,7 @@ TEST(WindowMessages, BroadcastFromAnyThreadReachesEveryTopLevelFormsWindowProced
 {
     ProbeForm a, b;
     ProbeForm owned(&a); // a window owned by another form is top-level too
-    const UINT msg = RegisterWindowMessageA("VELKO - MCR Message");
+    const UINT msg = RegisterWindowMessageA(VELKO_MCR_MESSAGE);
     QThread *poster = QThread::create([msg] { PostMessageA(HWND_BROADCAST, msg, 0, 0); });
     poster->start();
     poster->wait();
@@ -204,10 +205,10 @@ TEST(WindowMessages, BroadcastFromAnyThreadReachesEveryTopLevelFormsWindowProced
 
 TEST(WindowMessages, RegisteredIdentifiersAreStableCaseBlindAndInTheRegisteredRange)
 {
-    const UINT id = RegisterWindowMessageA("VELKO - MCR Message");
+    const UINT id = RegisterWindowMessageA(VELKO_MCR_MESSAGE);
     EXPECT_GE(id, 0xC000u);
     EXPECT_LE(id, 0xFFFFu);
-    EXPECT_EQ(RegisterWindowMessageA("VELKO - MCR Message"), id);
+    EXPECT_EQ(RegisterWindowMessageA(VELKO_MCR_MESSAGE), id);
     EXPECT_EQ(RegisterWindowMessageA("velko - mcr message"), id);
     EXPECT_NE(RegisterWindowMessageA("outra mensagem"), id);
     EXPECT_EQ(RegisterWindowMessageA(""), 0u);

@@ -192,7 +192,7 @@ TEST_F(VelkoWinE2E, SwipeReachesTheCardMessageAndBothBuffers)
     SetCard(-1);
     ASSERT_TRUE(waitForState("reader", "1"));
     ASSERT_TRUE(control.ok("SWIPE", {card.track1, card.track2, card.track3}));
-    const UINT cardMessage = RegisterWindowMessageA("VELKO - MCR Message");
+    const UINT cardMessage = RegisterWindowMessageA(VELKO_MCR_MESSAGE);
     QTRY_VERIFY_WITH_TIMEOUT(!window.messages.empty(), 5000);
     EXPECT_EQ(window.messages, std::vector<UINT>{cardMessage});
 

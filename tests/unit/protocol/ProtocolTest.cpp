@@ -1,5 +1,6 @@
 // The line protocol's parser and the socket helpers' checks: what is accepted, what is
 // dropped, and that the stream goes on after a dropped line.
+#include "UniqueFd.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
 
@@ -115,6 +116,28 @@ TEST(LineBuffer, SplitsJoinsAndDropsOversizeLines)
         EXPECT_LT(line.size(), MaxLineLength);
         EXPECT_FALSE(parseMessage(line)) << line;
     }
+}
+
+TEST(UniqueFd, ClosesWhatItOwnsExactlyOnce)
+{
+    const auto isOpen = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const int a = pipeFds[0], b = pipeFds[1];
+    {
+        velko::UniqueFd first(a);
+        velko::UniqueFd moved(std::move(first));
+        EXPECT_FALSE(first.valid());
+        EXPECT_EQ(moved.get(), a);
+        velko::UniqueFd other(b);
+        other = std::move(moved); // closes b, takes a
+        EXPECT_FALSE(isOpen(b));
+        EXPECT_TRUE(isOpen(a));
+        const int kept = other.release(); // handed on: not closed when other goes
+        EXPECT_FALSE(other.valid());
+        other.reset(kept);
+    }
+    EXPECT_FALSE(isOpen(a));
 }
 
 TEST(Socket, PeerCheckRefusesAnotherUser)

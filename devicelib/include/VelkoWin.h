@@ -7,6 +7,11 @@
 
 #define VELKO_CARD_BUFFER_SIZE 400
 
+// The registered window message (RegisterWindowMessageA) the library posts to every top-level
+// window of the program when a card has been read; GetMCRBuf and GetMCRBufnc then give its
+// text.
+#define VELKO_MCR_MESSAGE "VELKO - MCR Message"
+
 #if defined(_WIN32)
 #define VELKOWIN_API __declspec(dllimport)
 #else
@@ -32,6 +37,8 @@ VELKOWIN_API int32_t NumLock(void);
 VELKOWIN_API int32_t CapsLock(void);
 VELKOWIN_API int32_t DispCh(int32_t code);
 VELKOWIN_API int32_t DispStr(const char *text);
+// The cursor to line `first` (1 or 2), column `second` (from 1): the line comes first,
+// whatever the name says. The main window's caption "X=10, Y=2" is GoToXY(2, 10).
 VELKOWIN_API int32_t GoToXY(int32_t first, int32_t second);
 VELKOWIN_API int32_t FormFeed(void);
 VELKOWIN_API int32_t BackSpace(void);

@@ -1,9 +1,9 @@
 # The real device library against a real virtual VELKOPAD on a private socket.
-add_executable(velkowin_e2e_test velkowin/VelkoWinE2ETest.cpp)
+add_executable(velkowin_e2e_test devicelib/VelkoWinE2ETest.cpp)
 target_link_libraries(velkowin_e2e_test PRIVATE velkowin winapi velkopad_control velkopad_model
                                                 Qt6::Widgets Qt6::Test GTest::gtest)
 # A program that loads the library by a relative name and then changes its folder.
-add_executable(velkowin_load_probe velkowin/LoadByPath.cpp)
+add_executable(velkowin_load_probe devicelib/LoadByPath.cpp)
 target_link_libraries(velkowin_load_probe PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(velkowin_e2e_test PRIVATE
   VELKOPAD_PROGRAM="$<TARGET_FILE:velkopad-virtual>" VELKOWIN_LIBRARY="$<TARGET_FILE:velkowin>"

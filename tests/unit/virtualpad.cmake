@@ -1,11 +1,11 @@
 # The virtual VELKOPAD's model: display, card encodings, keys and key map, echo, reset.
 add_executable(virtual_model_test
-  virtual/DisplayTest.cpp virtual/CardEncoderTest.cpp virtual/VelkoPadModelTest.cpp
-  virtual/KeyMapTest.cpp)
+  virtualpad/DisplayTest.cpp virtualpad/CardEncoderTest.cpp virtualpad/VelkoPadModelTest.cpp
+  virtualpad/KeyMapTest.cpp)
 target_link_libraries(virtual_model_test PRIVATE velkopad_model GTest::gtest_main)
 gtest_discover_tests(virtual_model_test)
 
 # The virtual VELKOPAD's socket server against peers that misbehave.
-add_executable(device_server_test virtual/DeviceServerTest.cpp)
+add_executable(device_server_test virtualpad/DeviceServerTest.cpp)
 target_link_libraries(device_server_test PRIVATE velkopad_server GTest::gtest)
 gtest_discover_tests(device_server_test DISCOVERY_TIMEOUT 30)

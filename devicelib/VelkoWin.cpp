@@ -657,7 +657,7 @@ private:
             m_cardPosted = true;
             m_cardWaiting = false;
         }
-        static const UINT cardMessage = RegisterWindowMessageA("VELKO - MCR Message");
+        static const UINT cardMessage = RegisterWindowMessageA(VELKO_MCR_MESSAGE);
         if (!WinApiPostMessageNotify(HWND_BROADCAST, cardMessage, 0, 0, &Link::cardTaken, this)) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_cardPosted = false;
