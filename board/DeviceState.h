@@ -1,6 +1,11 @@
 // The device state of the main window: one word per switchable feature, and the operations
 // that switch features, reset the device, start it and close it. The logic knows nothing of
 // the window system; every effect on the window goes through DeviceBoard.
+//
+// Names here and in the windows are the design's own, kept as the design spells them: menu
+// items named after their captions with the accented letters dropped ("Cartão" gives Carto1,
+// "Ativar Cartão - MCR" AtivaCartoMCR1, "Vai para Posição" VaiparaPosioX10Y21), and
+// Portuguese words for state (Saindo: the program is on its way out).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "HelpViewer.h"
+#include "ScreenLayout.h"
 #include "WinApi.h"
 
 #include <QFile>
@@ -80,17 +81,18 @@ HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window)
         return;
     }
     // The virtual VELKOPAD keeps its compact window in the band below the program's centred
-    // windows (the tallest 260 pixels high) and its second window left of them (the widest
-    // 440 pixels wide), both above other windows. The help window stays out of both: right of
-    // the centred windows' left edge and no lower than their bottom edge.
+    // windows and its second window left of them, both above other windows. The help window
+    // stays out of both: right of the centred windows' left edge and no lower than their bottom
+    // edge.
     const QRect screenArea = screen->geometry();
     const QRect area = screen->availableGeometry();
-    const int left = screenArea.left() + (screenArea.width() - 440) / 2;
-    const int bottom = screenArea.top() + (screenArea.height() + 260) / 2; // exclusive
+    const int left = screenArea.left() + (screenArea.width() - desktop::WidestCentredWindow) / 2;
+    const int bottom =
+        screenArea.top() + (screenArea.height() + desktop::TallestCentredWindow) / 2; // exclusive
     QRect free(QPoint(std::max(area.left(), left), area.top()),
                QPoint(area.right(), std::min(area.bottom(), bottom - 1)));
     // The window manager's frame, at most: the window is sized by its client area.
-    const QMargins frame(6, 30, 6, 6);
+    const QMargins frame = desktop::LargestFrame;
     size = size.boundedTo(free.marginsRemoved(frame).size());
     resize(size);
     const QSize outer = size.grownBy(frame);

@@ -1,6 +1,7 @@
 // The main window: its frame (size rules, status line with hint and clock, minimum size),
 // the menu that is the tool's whole command surface, and the status board that shows the
-// device state it hosts.
+// device state it hosts. Its components and handlers keep the design's names, accents dropped
+// as the design drops them (DeviceState.h says how).
 #pragma once
 
 #include "DeviceState.h"
