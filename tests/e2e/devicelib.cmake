@@ -9,5 +9,6 @@ target_compile_definitions(velkowin_e2e_test PRIVATE
   VELKOPAD_PROGRAM="$<TARGET_FILE:velkopad-virtual>" VELKOWIN_LIBRARY="$<TARGET_FILE:velkowin>"
   VELKOWIN_LOAD_PROBE="$<TARGET_FILE:velkowin_load_probe>")
 add_dependencies(velkowin_e2e_test velkopad-virtual velkowin_load_probe)
-gtest_discover_tests(velkowin_e2e_test PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
-                     DISCOVERY_TIMEOUT 30)
+# Its checks are timed against the library's limits: run alone (see tests/support/TimeBounds.h).
+gtest_discover_tests(velkowin_e2e_test DISCOVERY_TIMEOUT 30
+                     PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen LABELS timing RUN_SERIAL TRUE)

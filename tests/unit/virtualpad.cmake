@@ -5,7 +5,9 @@ add_executable(virtual_model_test
 target_link_libraries(virtual_model_test PRIVATE velkopad_model GTest::gtest_main)
 gtest_discover_tests(virtual_model_test)
 
-# The virtual VELKOPAD's socket server against peers that misbehave.
+# The virtual VELKOPAD's socket server against peers that misbehave. Its checks are timed
+# against the server's deadlines: run alone (see tests/support/TimeBounds.h).
 add_executable(device_server_test virtualpad/DeviceServerTest.cpp)
 target_link_libraries(device_server_test PRIVATE velkopad_server GTest::gtest)
-gtest_discover_tests(device_server_test DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(device_server_test DISCOVERY_TIMEOUT 30
+                     PROPERTIES LABELS timing RUN_SERIAL TRUE)

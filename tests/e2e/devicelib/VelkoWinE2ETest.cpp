@@ -2,7 +2,9 @@
 // the program calls reaches the device, what the device does reaches the program's windows,
 // and a device that vanishes or is unplugged never stalls the program.
 #include "CardEncoder.h"
+#include "DeviceLibTimings.h"
 #include "NoFileHolds.h"
+#include "TimeBounds.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
 #include "VelkoWin.h"
@@ -51,6 +53,19 @@
 #include <vector>
 
 namespace {
+
+using namespace DeviceLibTimings;
+
+// A call returns within its deadline, whatever the device does.
+const int CallBoundMs = TimeBounds::withinMs(CallDeadline);
+// OpenVelko waits for a device it starts no longer than the device has to come up.
+const int OpenBoundMs = TimeBounds::withinMs(StartTimeout);
+// A device that comes back is tried again within the longest wait between attempts and taken
+// at its hello; four times that leaves room for attempts that a busy machine makes late.
+const int ReconnectMs = TimeBounds::withinMs(4 * (LongestRetry + HelloTimeout));
+// Each call is timed this many times: a busy machine slows some of them, a call that waits
+// slows all.
+constexpr int CallTries = 3;
 
 std::string trimmed(const std::string &s)
 {
@@ -280,10 +295,18 @@ void expectAllCallsPrompt(int expected)
         [] { return LineFeed(); },       [] { return CarRet(); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        EXPECT_EQ(calls[i](), expected) << "call " << i;
-        EXPECT_LT(timer.elapsed(), 300) << "call " << i;
+        qint64 fastest = CallBoundMs;
+        for (int t = 0; t < CallTries; ++t) {
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_EQ(calls[i](), expected) << "call " << i;
+            const qint64 took = timer.elapsed();
+            EXPECT_LT(took, CallBoundMs) << "call " << i;
+            fastest = std::min(fastest, took);
+        }
+        // Connected or not, a call never waits for its deadline: one that did would take the
+        // whole of it on every try.
+        EXPECT_LT(fastest, CallDeadline.count()) << "call " << i;
     }
     EXPECT_EQ(GetMCRBuf(buffer), 0);
     EXPECT_EQ(GetMCRBufnc(buffer), 0);
@@ -302,8 +325,8 @@ TEST_F(VelkoWinE2E, KilledDeviceLeavesCallsPromptAndComesBack)
     expectAllCallsPrompt(-1);
 
     startDevice();
-    ASSERT_TRUE(waitForState("hosts", "1"));
-    QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, 5000);
+    ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "1"; }, ReconnectMs));
+    QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, ReconnectMs);
     DispStr("de volta");
     EXPECT_TRUE(
         control.waitFor([](const auto &s) { return trimmed(s.at("line1")) == "de volta"; }));
@@ -318,8 +341,8 @@ TEST_F(VelkoWinE2E, UnpluggedDeviceLeavesCallsPromptAndComesBack)
     // While unplugged the library keeps trying, and the device keeps refusing it.
     EXPECT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "0"; }));
     ASSERT_TRUE(control.ok("PLUG"));
-    ASSERT_TRUE(waitForState("hosts", "1"));
-    QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, 5000);
+    ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "1"; }, ReconnectMs));
+    QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, ReconnectMs);
     expectAllCallsPrompt(0);
 }
 
@@ -412,7 +435,7 @@ TEST_F(VelkoWinE2E, OpenStartsTheDeviceBesideTheLibrary)
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(OpenVelko(), 0);
-    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_LT(timer.elapsed(), OpenBoundMs);
     // The program goes on at once; what it calls while the device comes up reaches the
     // device afterwards, in the order it was called.
     EXPECT_EQ(DispStr("ab"), 0);

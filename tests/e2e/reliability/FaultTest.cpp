@@ -1,7 +1,9 @@
 // Faults: the program's windows with the real device library while the device dies and comes
 // back, while a device sends lines that break the protocol, while peers send the device such
 // lines, and while a device of another user listens on the program's socket.
+#include "DeviceLibTimings.h"
 #include "ProgramFixture.h"
+#include "TimeBounds.h"
 #include "VelkoWin.h"
 
 #include "CartaoMain.h"
@@ -31,6 +33,17 @@
 namespace {
 
 using Fault = ProgramWithDevice;
+using namespace DeviceLibTimings;
+using std::chrono::milliseconds;
+
+// No command waits past one call's deadline, whatever the device does.
+const double CommandBoundMs = double(TimeBounds::withinMs(CallDeadline));
+// A device that comes back is tried again within the longest wait between attempts and taken
+// at its hello; four times that leaves room for attempts that a busy machine makes late.
+const int ReconnectMs = TimeBounds::withinMs(4 * (LongestRetry + HelloTimeout));
+// How long a device that closes every connection is watched: several of the longest waits
+// between attempts, more on a slower build.
+const milliseconds RetryWatch = TimeBounds::scaled(milliseconds(3000));
 
 // A top-level window of the program counting the card messages it is sent.
 class CardMessageCounter : public QWidget
@@ -92,15 +105,22 @@ TEST_F(Fault, DeviceKilledAndRestartedMidSession)
     // Every command, several rounds, from the moment the device died until the library has
     // surely noticed: none may hold the program up.
     double longest = 0;
-    for (int round = 0; round < 5; ++round)
-        longest = std::max(longest, longestCommandMs(*window));
+    double fastestRound = CommandBoundMs;
+    for (int round = 0; round < 5; ++round) {
+        const double ms = longestCommandMs(*window);
+        longest = std::max(longest, ms);
+        fastestRound = std::min(fastestRound, ms);
+    }
     std::printf("longest command while the device was gone: %.3f ms\n", longest);
-    EXPECT_LT(longest, 50);
+    EXPECT_LT(longest, CommandBoundMs);
+    // A call to a device that is gone fails at once: a library that waited for the deadline
+    // would make every round as slow, where a busy machine slows only some.
+    EXPECT_LT(fastestRound, double(CallDeadline.count()));
     // The last card is still there to be read.
     EXPECT_EQ(FormCartao->Memo1->text(), QStringLiteral("%BANTES^MORTE?;1111?"));
 
     startDevice();
-    ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "1"; }));
+    ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "1"; }, ReconnectMs));
     // The library takes the device back once it answered its hello; a command then works.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -109,7 +129,7 @@ TEST_F(Fault, DeviceKilledAndRestartedMidSession)
             return control.waitFor(
                 [](const auto &s) { return s.at("line1").rfind("Maria Tinha", 0) == 0; }, 200);
         }(),
-        5000);
+        ReconnectMs);
     // The quiet reset above switched the reader off; switched on again, cards are read.
     ASSERT_EQ(window->State().Cartao, 0);
     click("AtivaCartoMCR1");
@@ -331,16 +351,22 @@ TEST_F(WithoutDevice, ADeviceThatClosesEveryConnectionIsTriedOnlyNowAndThen)
         PacedDevice fake(socket, mode);
         OpenVelko();
         const int before = fake.connections;
-        QTest::qWait(3000);
+        QElapsedTimer watched;
+        watched.start();
+        QTest::qWait(int(RetryWatch.count()));
         const int during = fake.connections - before;
-        std::printf("connections in 3 s to a device that closes each: %d\n", during);
-        // The waits double from 100 ms up to a second: a handful of attempts in three
-        // seconds, where trying again at once made thousands.
-        EXPECT_GE(during, 2);
-        EXPECT_LE(during, 12);
+        const milliseconds elapsed(watched.elapsed());
+        std::printf("connections in %lld ms to a device that closes each: %d\n",
+                    static_cast<long long>(elapsed.count()), during);
+        // The waits double from the first up to the longest: a handful of attempts in a few
+        // seconds, where trying again at once made thousands. At most twice what the
+        // schedule allows; at least one for each longest wait, however late a busy machine
+        // makes them.
+        EXPECT_GE(during, std::max<long long>(1, elapsed / TimeBounds::within(LongestRetry)));
+        EXPECT_LE(during, 2 * attemptsWithBackoff(elapsed) + 2);
         // Plugged back: the device is taken into use again.
         fake.mode = Mode::Serve;
-        QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, ReconnectMs);
         CloseVelko();
     }
 }

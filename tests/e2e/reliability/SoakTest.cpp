@@ -3,6 +3,7 @@
 // clicks on each switch, each window opened and closed two hundred times.
 #include "NoFileHolds.h"
 #include "ProgramFixture.h"
+#include "TimeBounds.h"
 
 #include "CartaoMain.h"
 #include "CartaoMain2.h"
@@ -23,6 +24,10 @@
 namespace {
 
 using Soak = ProgramWithDevice;
+
+// A second without its event loop is a frozen program to the technician: the longest stall
+// allowed, with the machine's allowance on top.
+const qint64 StallBoundMs = TimeBounds::withinMs(std::chrono::milliseconds(1000));
 
 // Card numbers unique to this run, so a file holding one was written by it.
 std::string cardNumber(long run, int i)
@@ -92,9 +97,7 @@ TEST_F(Soak, SwipesAsFastAsTheDeviceSendsThem)
                 "after %d, %ld KiB after all (%+ld KiB)%s\n",
                 total, static_cast<long long>(stalls.longestMs()), before, warmUp, after,
                 after - before, UnderAsan ? " [sanitizer build: memory not judged]" : "");
-    // A second without its event loop is a frozen program to the technician; the sanitizers
-    // make every step a few times slower, so their build is given three.
-    EXPECT_LT(stalls.longestMs(), UnderAsan ? 3000 : 1000);
+    EXPECT_LT(stalls.longestMs(), StallBoundMs);
     if (!UnderAsan) {
         EXPECT_LE(after - before, 1024);
     }

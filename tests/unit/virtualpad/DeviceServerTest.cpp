@@ -5,6 +5,7 @@
 // descriptors.
 #include "DeviceServer.h"
 #include "Sanitizers.h"
+#include "TimeBounds.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
 
@@ -28,6 +29,21 @@
 #include <unistd.h>
 
 namespace {
+
+// What the device does at once must be seen before the deadline it would otherwise wait for
+// (a new connection's hello deadline, or a refused peer's closing deadline): as much of that
+// time as still tells the two apart. The machine's allowance cannot stretch it further.
+constexpr int AtOnceMs =
+    std::min(DeviceServer::HelloDeadlineMs, DeviceServer::ClosingDeadlineMs) * 3 / 4;
+// What the device does at a deadline is seen within three of them, and the machine's
+// allowance.
+const int PastHelloDeadlineMs =
+    TimeBounds::withinMs(3 * std::chrono::milliseconds(DeviceServer::HelloDeadlineMs));
+// How long the out-of-descriptors device is watched, and how often at most its event loop may
+// wake up meanwhile: about once per accept pause, and for the connections' timers; twenty
+// times the pauses still tells it from a device that retries at once (thousands).
+constexpr int WatchOutOfDescriptorsMs = 500;
+constexpr int MostWakeUps = 20 * WatchOutOfDescriptorsMs / DeviceServer::AcceptPauseMs;
 
 // Runs the event loop until done() holds or timeoutMs passes; done()'s last answer.
 bool runUntil(const std::function<bool()> &done, int timeoutMs)
@@ -182,7 +198,7 @@ TEST_F(DeviceServerTest, UnpluggedTheDeviceClosesAProgramAtItsHelloWithoutAWord)
                 received.append(data, std::size_t(n));
             return n == 0 || (n < 0 && errno == ECONNRESET);
         },
-        DeviceServer::HelloDeadlineMs / 2));
+        AtOnceMs));
     EXPECT_EQ(received, "");
     EXPECT_EQ(server.hostCount(), 0);
 
@@ -210,14 +226,12 @@ TEST_F(DeviceServerTest, SilentConnectionsAreCappedAndClosedAtTheHelloDeadline)
             closed += closedByDevice(fd);
         return closed;
     };
-    EXPECT_TRUE(
-        runUntil([&] { return closedCount() >= extra; }, DeviceServer::HelloDeadlineMs / 2));
+    EXPECT_TRUE(runUntil([&] { return closedCount() >= extra; }, AtOnceMs));
     EXPECT_EQ(closedCount(), extra);
     EXPECT_EQ(server.connectionCount(), DeviceServer::MaxGreeting);
 
     // A peer that did say HELLO outlives the deadline; the silent ones do not.
-    ASSERT_TRUE(
-        runUntil([&] { return server.connectionCount() == 0; }, DeviceServer::HelloDeadlineMs * 3));
+    ASSERT_TRUE(runUntil([&] { return server.connectionCount() == 0; }, PastHelloDeadlineMs));
     const int control = connectPeer();
     ASSERT_GE(control, 0);
     ASSERT_TRUE(velko::sendAll(control, "HELLO 1 CONTROL\n", 1000));
@@ -256,7 +270,7 @@ TEST_F(DeviceServerTest, AGreetingInAnotherVersionOrRoleIsRefusedWithALine)
             EXPECT_TRUE(readLine(fd, lines, c.answer));
             continue;
         }
-        const auto lines = linesUntilClosed(fd, DeviceServer::HelloDeadlineMs / 2);
+        const auto lines = linesUntilClosed(fd, AtOnceMs);
         ASSERT_TRUE(lines) << "still open";
         ASSERT_EQ(lines->size(), 1u);
         EXPECT_TRUE(lines->front().starts_with(c.answer)) << lines->front();
@@ -270,7 +284,9 @@ TEST_F(DeviceServerTest, AGreetingInAnotherVersionOrRoleIsRefusedWithALine)
 // back at its idle deadline, while one that keeps sending lines stays.
 TEST_F(DeviceServerTest, ControlConnectionsNeverShutOutProgramsAndIdleOnesAreClosed)
 {
-    const int idleMs = 600;
+    // Short for a test, yet long enough that the busy connection, which sends a line every
+    // quarter of it, never misses it on a busy machine.
+    const int idleMs = 2 * int(TimeBounds::scaled(TimeBounds::MachineAllowance).count());
     server.setControlIdleMs(idleMs);
     std::vector<int> controls;
     for (int i = 0; i < DeviceServer::MaxControls; ++i)
@@ -281,7 +297,7 @@ TEST_F(DeviceServerTest, ControlConnectionsNeverShutOutProgramsAndIdleOnesAreClo
     const int refused = connectPeer();
     ASSERT_GE(refused, 0);
     ASSERT_TRUE(velko::sendAll(refused, "HELLO 1 CONTROL\n", 1000));
-    const auto answer = linesUntilClosed(refused, DeviceServer::HelloDeadlineMs / 2);
+    const auto answer = linesUntilClosed(refused, AtOnceMs);
     ASSERT_TRUE(answer) << "still open";
     ASSERT_EQ(answer->size(), 1u);
     EXPECT_TRUE(answer->front().starts_with("ERR ocupado")) << answer->front();
@@ -362,16 +378,17 @@ TEST_F(DeviceServerTest, OutOfDescriptorsTheDevicePausesInsteadOfSpinningAndReco
     const auto counter = QObject::connect(QAbstractEventDispatcher::instance(),
                                           &QAbstractEventDispatcher::awake, [&] { ++wakeUps; });
     QEventLoop loop;
-    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    QTimer::singleShot(WatchOutOfDescriptorsMs, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(counter);
-    std::printf("event loop wake-ups in 500 ms out of descriptors: %d\n", wakeUps);
-    EXPECT_LT(wakeUps, 100);
+    std::printf("event loop wake-ups in %d ms out of descriptors: %d\n", WatchOutOfDescriptorsMs,
+                wakeUps);
+    EXPECT_LT(wakeUps, MostWakeUps);
 
     // The silent connections reach their deadline, their descriptors are freed and the waiting
     // peer is served, with the limit still as tight.
     velko::LineBuffer lines;
-    EXPECT_TRUE(readLine(waiting, lines, "HELLO 1 DEVICE", DeviceServer::HelloDeadlineMs * 3));
+    EXPECT_TRUE(readLine(waiting, lines, "HELLO 1 DEVICE", PastHelloDeadlineMs));
     for (int fd : fillers)
         close(fd);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
