@@ -2,6 +2,7 @@
 
 #include "KeyMap.h"
 #include "Keys.h"
+#include "StateFields.h"
 #include "VelkoSocket.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,6 @@ namespace {
 // rather than the device growing without bound.
 constexpr std::size_t MaxPending = 256 * 1024;
 constexpr int OnDemandIdleMs = 3000;
-
-std::string bit(bool on)
-{
-    return on ? "1" : "0";
-}
 
 } // namespace
 
@@ -457,43 +453,7 @@ void DeviceServer::handleControl(Client *client, const velko::Message &m)
 
 std::vector<std::string> DeviceServer::state() const
 {
-    const auto &d = m_model.display();
-    std::string uncovered;
-    for (int i = 0; i < velkopad::KeyboardKeyCount; ++i) {
-        if (!m_model.covered(i)) {
-            uncovered += uncovered.empty() ? "" : ",";
-            uncovered += velkopad::keyDefs()[std::size_t(i)].name;
-        }
-    }
-    // The map file's name, bounded so the line stays within the protocol's field limit.
-    // Cut on a character boundary, so that a name in UTF-8 stays UTF-8.
-    const std::string &source = m_model.keyMap().source();
-    const std::string keymap(
-        velkopad::utf8Prefix(std::string_view(source).substr(source.find_last_of('/') + 1), 200));
-    return {
-        "line1=" + d.line(0),
-        "line2=" + d.line(1),
-        "row=" + std::to_string(d.row() + 1),
-        "column=" + std::to_string(d.column() + 1),
-        "width=" + std::to_string(d.width()),
-        "scroll=" + bit(d.scrolls()),
-        "buzzer=" + bit(m_model.buzzer()),
-        "keybeep=" + bit(m_model.keyBeep()),
-        "reader=" + bit(m_model.reader()),
-        "pin=" + bit(m_model.pinPad()),
-        "echo=" + bit(m_model.echo()),
-        "echoast=" + bit(m_model.maskedEcho()),
-        "echoint=" + bit(m_model.internalEcho()),
-        "kbd=" + bit(m_model.keyboardEnabled()),
-        "numlock=" + bit(m_model.numLock()),
-        "capslock=" + bit(m_model.capsLock()),
-        "plugged=" + bit(m_model.plugged()),
-        "hosts=" + std::to_string(hostCount()),
-        "covered=" + std::to_string(m_model.coveredCount()),
-        "swipes=" + std::to_string(m_model.swipeCount()),
-        "uncovered=" + uncovered,
-        "keymap=" + keymap,
-    };
+    return velkopad::formatState({m_model, hostCount()});
 }
 
 void DeviceServer::reply(Client *client, velko::Verb verb, const std::vector<std::string> &args)
