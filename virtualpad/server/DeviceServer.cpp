@@ -47,21 +47,22 @@ DeviceServer::~DeviceServer()
         drop(client.get());
     m_model.onKeySent = nullptr;
     m_model.onCardRead = nullptr;
-    if (m_listenFd >= 0) {
-        ::close(m_listenFd);
-        // Only the files this device made, while the lock still keeps other devices away.
-        if (std::string why; !velko::releaseSocket(m_path, m_socketFile, m_lockFd, &why))
+    if (m_listenFd) {
+        m_listenFd.reset();
+        // Only the files this device made, while the lock still keeps other devices away;
+        // releasing them closes the lock.
+        if (std::string why; !velko::releaseSocket(m_path, m_socketFile, m_lockFd.release(), &why))
             std::fprintf(stderr, "velkopad-virtual: %s\n", velkopad::printable(why).c_str());
-    } else if (m_lockFd >= 0) {
-        ::close(m_lockFd);
     }
 }
 
 bool DeviceServer::listen(const std::string &path, QString *error)
 {
     std::string why;
-    m_listenFd = velko::listenSocket(path, &m_lockFd, &why, &m_socketFile);
-    if (m_listenFd < 0) {
+    int lockFd = -1;
+    m_listenFd.reset(velko::listenSocket(path, &lockFd, &why, &m_socketFile));
+    m_lockFd.reset(lockFd);
+    if (!m_listenFd) {
         if (error)
             *error = QString::fromStdString(velkopad::printable(why)); // the path, as given
         return false;
@@ -70,7 +71,7 @@ bool DeviceServer::listen(const std::string &path, QString *error)
     // Accepting stays ours rather than QLocalServer's: that class closes the server and
     // removes whatever file is at its path on any failed accept (running out of descriptors,
     // say), and removes the path by name when it closes.
-    m_acceptor = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
+    m_acceptor = new QSocketNotifier(m_listenFd.get(), QSocketNotifier::Read, this);
     connect(m_acceptor, &QSocketNotifier::activated, this, &DeviceServer::acceptClients);
     return true;
 }
@@ -134,8 +135,9 @@ void DeviceServer::setPlugged(bool on)
 void DeviceServer::acceptClients()
 {
     while (true) {
-        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+        velko::UniqueFd fd(
+            accept4(m_listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -147,21 +149,18 @@ void DeviceServer::acceptClients()
             return;
         }
         // Only the user who runs the device may drive it.
-        if (!velko::peerIsUser(fd, geteuid())) {
-            ::close(fd);
+        if (!velko::peerIsUser(fd.get(), geteuid()))
             continue;
-        }
         if (greetingCount() >= MaxGreeting) {
             // A new socket's buffer is empty, so the one line always fits.
             const std::string busy = velko::formatMessage(
                 velko::Verb::Err,
                 {std::string(BusyWord) + ": conexões demais esperando o HELLO; tente de novo"});
             [[maybe_unused]] const auto sent =
-                ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(fd);
+                ::send(fd.get(), busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             continue;
         }
-        serve(fd);
+        serve(fd.release());
     }
 }
 
@@ -172,11 +171,12 @@ void DeviceServer::serve(int fd)
     raw->socket = new QLocalSocket(this);
     // Lines are taken out as soon as they come, so Qt needs no more than a line's room.
     raw->socket->setReadBufferSize(qint64(velko::MaxLineLength));
-    if (!raw->socket->setSocketDescriptor(fd)) {
-        ::close(fd);
+    velko::UniqueFd owned(fd);
+    if (!raw->socket->setSocketDescriptor(owned.get())) {
         delete raw->socket;
         return;
     }
+    owned.release(); // the socket's now
     connect(raw->socket, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
     connect(raw->socket, &QLocalSocket::disconnected, this, [this, raw] { drop(raw); });
     // A peer that only stopped sending (shutdown(SHUT_WR)) has had its answers already: each
