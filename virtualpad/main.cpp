@@ -10,6 +10,7 @@
 #include "DeviceServer.h"
 #include "KeyMap.h"
 #include "Panel.h"
+#include "UniqueFd.h"
 #include "VelkoPadModel.h"
 #include "VelkoSocket.h"
 
@@ -87,13 +88,11 @@ constexpr int StartNice = 10;
 
 bool setGroupNice(int nice)
 {
-    const int fd = ::open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    const velko::UniqueFd fd(::open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC));
+    if (!fd)
         return false;
     const std::string text = std::to_string(nice);
-    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
-    return ok;
+    return ::write(fd.get(), text.data(), text.size()) == ssize_t(text.size());
 }
 
 // Gives the device its normal weight back once the panel has been painted.

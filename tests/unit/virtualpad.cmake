@@ -9,5 +9,8 @@ gtest_discover_tests(virtual_model_test)
 # against the server's deadlines: run alone (see tests/support/TimeBounds.h).
 add_executable(device_server_test virtualpad/DeviceServerTest.cpp)
 target_link_libraries(device_server_test PRIVATE velkopad_server GTest::gtest)
+# The protocol's document, whose list of the STATE fields is held to the device's table.
+target_compile_definitions(device_server_test PRIVATE
+  VELKO_PROTOCOL_DOC="${PROJECT_SOURCE_DIR}/protocol/PROTOCOL.md")
 gtest_discover_tests(device_server_test DISCOVERY_TIMEOUT 30
                      PROPERTIES LABELS timing RUN_SERIAL TRUE)

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -34,8 +33,8 @@ bool VelkoPadControl::connect(const std::string &path, int timeoutMs)
     m_refusal.clear();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
-        m_fd = velko::connectSocket(path);
-        if (m_fd >= 0)
+        m_fd.reset(velko::connectSocket(path));
+        if (m_fd)
             break;
         if (msLeft(deadline) == 0)
             return false;
@@ -59,7 +58,7 @@ bool VelkoPadControl::busy() const
 
 bool VelkoPadControl::closedByDevice() const
 {
-    pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+    pollfd p{m_fd.get(), POLLIN | POLLRDHUP, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR));
 }
 
@@ -67,16 +66,14 @@ int VelkoPadControl::devicePid() const
 {
     struct ucred cred;
     socklen_t len = sizeof cred;
-    if (m_fd < 0 || getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    if (!m_fd || getsockopt(m_fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return -1;
     return cred.pid;
 }
 
 void VelkoPadControl::disconnect()
 {
-    if (m_fd >= 0)
-        close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     m_lines = velko::LineBuffer();
     m_ready.clear();
 }
@@ -84,19 +81,19 @@ void VelkoPadControl::disconnect()
 std::optional<velko::Message> VelkoPadControl::readMessage(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_fd >= 0) {
+    while (m_fd) {
         while (!m_ready.empty()) {
             const std::string line = m_ready.front();
             m_ready.erase(m_ready.begin());
             if (auto message = velko::parseMessage(line))
                 return message;
         }
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_fd.get(), POLLIN, 0};
         const int left = msLeft(deadline);
         if (left == 0 || poll(&p, 1, left) <= 0)
             return std::nullopt;
         char data[4096];
-        const ssize_t n = recv(m_fd, data, sizeof data, MSG_DONTWAIT);
+        const ssize_t n = recv(m_fd.get(), data, sizeof data, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0) {
@@ -112,9 +109,9 @@ std::optional<velko::Message> VelkoPadControl::readMessage(int timeoutMs)
 std::optional<velko::Message>
 VelkoPadControl::command(std::string_view verb, const std::vector<std::string> &args, int timeoutMs)
 {
-    if (m_fd >= 0 && verb != "HELLO" && closedByDevice() && !connect(m_path, 0))
+    if (m_fd && verb != "HELLO" && closedByDevice() && !connect(m_path, 0))
         return std::nullopt;
-    if (m_fd < 0 || !velko::sendAll(m_fd, velko::formatMessage(verb, args), timeoutMs))
+    if (!m_fd || !velko::sendAll(m_fd.get(), velko::formatMessage(verb, args), timeoutMs))
         return std::nullopt;
     return readMessage(timeoutMs);
 }

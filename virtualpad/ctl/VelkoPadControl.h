@@ -3,6 +3,7 @@
 // Blocking, with a timeout on every wait; no Qt needed.
 #pragma once
 
+#include "UniqueFd.h"
 #include "VelkoProtocol.h"
 
 #include <functional>
@@ -29,7 +30,7 @@ public:
     // The refusal says the device has no room for another connection now.
     bool busy() const;
     void disconnect();
-    bool isConnected() const { return m_fd >= 0; }
+    bool isConnected() const { return m_fd.valid(); }
     // The device program's process id, from the socket's peer credentials; -1 when unknown.
     int devicePid() const;
 
@@ -49,7 +50,7 @@ private:
     std::optional<velko::Message> readMessage(int timeoutMs);
     bool closedByDevice() const;
 
-    int m_fd = -1;
+    velko::UniqueFd m_fd;
     std::string m_path;
     std::string m_refusal;
     velko::LineBuffer m_lines;

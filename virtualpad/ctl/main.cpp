@@ -5,6 +5,7 @@
 #include "CardEncoder.h"
 #include "KeyMap.h"
 #include "Keys.h"
+#include "StateFields.h"
 #include "VelkoPadControl.h"
 #include "VelkoSocket.h"
 
@@ -94,69 +95,9 @@ std::optional<Failure> usage(const std::string &what)
 
 // ---- The device's state, checked field by field against what this protocol's STATE holds.
 
-enum class Kind {
-    Display, // Windows-1252 text of the display's line
-    Name,    // the file system's bytes (the key map's name)
-    Number,  // a count or a position: plain decimal, no sign
-    Flag,    // 0 or 1
-    KeyList, // keyboard key names separated by ","
-};
-
-struct FieldSpec
-{
-    std::string_view name;
-    Kind kind;
-};
-
-// In the order the device sends them.
-constexpr FieldSpec StateFields[] = {
-    {"line1", Kind::Display},  {"line2", Kind::Display}, {"row", Kind::Number},
-    {"column", Kind::Number},  {"width", Kind::Number},  {"scroll", Kind::Flag},
-    {"buzzer", Kind::Flag},    {"keybeep", Kind::Flag},  {"reader", Kind::Flag},
-    {"pin", Kind::Flag},       {"echo", Kind::Flag},     {"echoast", Kind::Flag},
-    {"echoint", Kind::Flag},   {"kbd", Kind::Flag},      {"numlock", Kind::Flag},
-    {"capslock", Kind::Flag},  {"plugged", Kind::Flag},  {"hosts", Kind::Number},
-    {"covered", Kind::Number}, {"swipes", Kind::Number}, {"uncovered", Kind::KeyList},
-    {"keymap", Kind::Name},
-};
-
-std::vector<std::string> split(const std::string &text, char separator)
-{
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    while (from <= text.size() && !text.empty()) {
-        const std::size_t to = text.find(separator, from);
-        parts.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
-        if (to == std::string::npos)
-            break;
-        from = to + 1;
-    }
-    return parts;
-}
-
-bool validValue(Kind kind, const std::string &value)
-{
-    switch (kind) {
-    case Kind::Display:
-        return value.size() <= 40;
-    case Kind::Name:
-        return true;
-    case Kind::Number:
-        return !value.empty() && value.size() <= 10 &&
-               value.find_first_not_of("0123456789") == std::string::npos &&
-               (value == "0" || value[0] != '0');
-    case Kind::Flag:
-        return value == "0" || value == "1";
-    case Kind::KeyList: {
-        const std::vector<std::string> names = split(value, ',');
-        return std::all_of(names.begin(), names.end(), [](const std::string &name) {
-            const int index = velkopad::keyIndex(name);
-            return index >= 0 && index < velkopad::KeyboardKeyCount;
-        });
-    }
-    }
-    return false;
-}
+using velkopad::StateField;
+using velkopad::StateFields;
+using velkopad::StateKind;
 
 class State
 {
@@ -168,19 +109,19 @@ public:
         for (const std::string &field : answer.args) {
             const auto eq = field.find('=');
             const std::string key = field.substr(0, eq);
-            const FieldSpec *spec = nullptr;
-            for (const FieldSpec &s : StateFields)
-                spec = s.name == key ? &s : spec;
+            const StateField *spec = velkopad::stateField(key);
             if (eq == std::string::npos || !spec)
                 return invalid("campo desconhecido " + quoted(field));
             std::string value = field.substr(eq + 1);
-            if (state.m_values[std::size_t(spec - StateFields)])
+            std::optional<std::string> &slot =
+                state.m_values[std::size_t(spec - StateFields.data())];
+            if (slot)
                 return invalid("campo repetido " + quoted(key));
-            if (!validValue(spec->kind, value))
+            if (!velkopad::validStateValue(spec->kind, value))
                 return invalid(quoted(field));
-            state.m_values[std::size_t(spec - StateFields)] = std::move(value);
+            slot = std::move(value);
         }
-        for (std::size_t i = 0; i < std::size(StateFields); ++i) {
+        for (std::size_t i = 0; i < StateFields.size(); ++i) {
             if (!state.m_values[i])
                 return invalid("falta o campo " + quoted(StateFields[i].name));
         }
@@ -189,19 +130,16 @@ public:
 
     const std::string &operator[](std::string_view name) const
     {
-        for (std::size_t i = 0; i < std::size(StateFields); ++i) {
-            if (StateFields[i].name == name)
-                return *m_values[i];
-        }
+        const StateField *field = velkopad::stateField(name);
         static const std::string none;
-        return none;
+        return field ? *m_values[std::size_t(field - StateFields.data())] : none;
     }
 
     // key=value lines, one per field whatever the values hold.
     std::string lines() const
     {
         std::string out;
-        for (std::size_t i = 0; i < std::size(StateFields); ++i)
+        for (std::size_t i = 0; i < StateFields.size(); ++i)
             out += std::string(StateFields[i].name) + "=" +
                    velkopad::printable(utf8(StateFields[i].kind, *m_values[i])) + "\n";
         return out;
@@ -212,17 +150,17 @@ public:
     std::string json() const
     {
         std::string out = "{";
-        for (std::size_t i = 0; i < std::size(StateFields); ++i) {
-            const auto &[name, kind] = StateFields[i];
+        for (std::size_t i = 0; i < StateFields.size(); ++i) {
+            const StateKind kind = StateFields[i].kind;
             const std::string &value = *m_values[i];
-            out += (i ? ", " : "") + jsonString(name) + ": ";
-            if (kind == Kind::Number) {
+            out += (i ? ", " : "") + jsonString(StateFields[i].name) + ": ";
+            if (kind == StateKind::Number) {
                 out += value;
-            } else if (kind == Kind::Flag) {
+            } else if (kind == StateKind::Flag) {
                 out += value == "1" ? "true" : "false";
-            } else if (kind == Kind::KeyList) {
+            } else if (kind == StateKind::KeyList) {
                 std::string list = "[";
-                for (const std::string &key : split(value, ','))
+                for (const std::string &key : velkopad::keyListNames(value))
                     list += (list.size() > 1 ? ", " : "") + jsonString(key);
                 out += list + "]";
             } else {
@@ -239,9 +177,9 @@ private:
     }
 
     // The display's lines are Windows-1252; a file's name is bytes, shown as UTF-8 where it is.
-    static std::string utf8(Kind kind, const std::string &value)
+    static std::string utf8(StateKind kind, const std::string &value)
     {
-        return kind == Kind::Display ? velkopad::cp1252ToUtf8(value) : value;
+        return kind == StateKind::Display ? velkopad::cp1252ToUtf8(value) : value;
     }
 
     static std::string jsonString(std::string_view bytes)
@@ -263,7 +201,7 @@ private:
         return out + "\"";
     }
 
-    std::optional<std::string> m_values[std::size(StateFields)];
+    std::optional<std::string> m_values[StateFields.size()];
 };
 
 // ---- The connection.
@@ -402,23 +340,11 @@ std::optional<Failure> show(Device &device, const Args &args)
     const std::string rule = "+" + std::string(s["line1"].size(), '-') + "+";
     std::printf("%s\n|%s|\n|%s|\n%s\n", rule.c_str(), line1.c_str(), line2.c_str(), rule.c_str());
     std::printf("Cursor: linha %s, coluna %s\n", s["row"].c_str(), s["column"].c_str());
-    // The lamps, named as on the panel.
-    static constexpr std::pair<const char *, const char *> lamps[] = {
-        {"numlock", "Num Lock"},
-        {"capslock", "Caps Lock"},
-        {"buzzer", "Buzzer"},
-        {"keybeep", "Bip de tecla"},
-        {"echo", "Eco"},
-        {"echoast", "Eco com asteriscos"},
-        {"echoint", "Eco interno"},
-        {"reader", "Leitor de cartão"},
-        {"pin", "PIN pad"},
-        {"kbd", "Teclado habilitado"},
-    };
+    // The lamps, named and ordered as on the panel.
     std::string lit, unlit;
-    for (const auto &[key, name] : lamps) {
-        std::string &list = s[key] == "1" ? lit : unlit;
-        list += (list.empty() ? "" : ", ") + std::string(name);
+    for (const StateField *lamp : velkopad::stateLamps()) {
+        std::string &list = s[lamp->name] == "1" ? lit : unlit;
+        list += (list.empty() ? "" : ", ") + std::string(lamp->lamp.name);
     }
     std::printf("Acesas: %s\nApagadas: %s\n", lit.empty() ? "nenhuma" : lit.c_str(),
                 unlit.empty() ? "nenhuma" : unlit.c_str());
@@ -557,7 +483,7 @@ std::optional<Failure> coverage(Device &device, const Args &args)
     const State &s = std::get<State>(read);
     std::printf("Cobertura: %s de %d teclas\n", s["covered"].c_str(), velkopad::KeyboardKeyCount);
     std::string list;
-    for (const std::string &name : split(s["uncovered"], ','))
+    for (const std::string &name : velkopad::keyListNames(s["uncovered"]))
         list += (list.empty() ? "" : " ") + name;
     std::printf("Faltam: %s\n", list.empty() ? "nenhuma" : list.c_str());
     return std::nullopt;

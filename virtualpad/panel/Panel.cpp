@@ -4,6 +4,7 @@
 #include "DisplayView.h"
 #include "Keys.h"
 #include "Placement.h"
+#include "StateFields.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,6 +32,13 @@ constexpr int KeyHeight = 27;
 // The card's tracks are shown cut to this width, whole in the tooltip and the track editor.
 constexpr int TracksWidth = 250;
 const QColor Casing(0x3b, 0x3f, 0x45);
+// The lamps' grid: two rows of six.
+constexpr int LampColumns = 6;
+
+QString qText(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 QPushButton *noFocusButton(const QString &text, QWidget *parent)
 {
@@ -41,9 +49,9 @@ QPushButton *noFocusButton(const QString &text, QWidget *parent)
     return button;
 }
 
-QLabel *lamp(const QString &text, const QString &name, QWidget *parent)
+QLabel *lamp(const QString &caption, const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(caption, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setMinimumWidth(56);
     label->setFixedHeight(15);
@@ -55,11 +63,11 @@ QLabel *lamp(const QString &text, const QString &name, QWidget *parent)
     return label;
 }
 
-void setLamp(QLabel *label, bool on, const char *colour = "#2ecc40")
+void setLamp(QLabel *label, bool on, std::string_view colour = "#2ecc40")
 {
     label->setStyleSheet(on ? QStringLiteral("background:%1;color:black;font-weight:bold;"
                                              "border-radius:3px;padding:1px;")
-                                  .arg(QLatin1String(colour))
+                                  .arg(QLatin1String(colour.data(), qsizetype(colour.size())))
                             : QStringLiteral("background:#2a2d31;color:#9a9a9a;"
                                              "border-radius:3px;padding:1px;"));
     if (label->property("aceso").isValid() && label->property("aceso").toBool() == on)
@@ -97,7 +105,7 @@ bool audible()
 
 QString legendOf(const KeyDef &key)
 {
-    return QString::fromUtf8(key.legend.data(), qsizetype(key.legend.size()));
+    return qText(key.legend);
 }
 
 } // namespace
@@ -137,34 +145,14 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
 
     auto *lights = new QGridLayout;
     lights->setSpacing(3);
-    auto addLamp = [&](const QString &text, const QString &name, const char *objectName,
-                       std::function<bool()> on) {
-        QLabel *l = lamp(text, name, this);
-        l->setObjectName(QLatin1String(objectName));
-        const int n = int(m_lamps.size());
-        lights->addWidget(l, n / 6, n % 6);
-        m_lamps.emplace_back(l, std::move(on));
-    };
-    addLamp(QStringLiteral("Num Lock"), QStringLiteral("Num Lock"), "LampNumLock",
-            [this] { return m_model.numLock(); });
-    addLamp(QStringLiteral("Caps Lock"), QStringLiteral("Caps Lock"), "LampCapsLock",
-            [this] { return m_model.capsLock(); });
-    addLamp(QStringLiteral("Buzzer"), QStringLiteral("Buzzer"), "LampBuzzer",
-            [this] { return m_model.buzzer(); });
-    addLamp(QStringLiteral("Bip tecla"), QStringLiteral("Bip de tecla"), "LampBipTecla",
-            [this] { return m_model.keyBeep(); });
-    addLamp(QStringLiteral("Eco"), QStringLiteral("Eco"), "LampEco",
-            [this] { return m_model.echo(); });
-    addLamp(QStringLiteral("Eco *"), QStringLiteral("Eco com asteriscos"), "LampEcoAst",
-            [this] { return m_model.maskedEcho(); });
-    addLamp(QStringLiteral("Eco int."), QStringLiteral("Eco interno"), "LampEcoInterno",
-            [this] { return m_model.internalEcho(); });
-    addLamp(QStringLiteral("Leitor"), QStringLiteral("Leitor de cartão"), "LampLeitor",
-            [this] { return m_model.reader(); });
-    addLamp(QStringLiteral("PIN"), QStringLiteral("PIN pad"), "LampPIN",
-            [this] { return m_model.pinPad(); });
-    addLamp(QStringLiteral("Teclado"), QStringLiteral("Teclado habilitado"), "LampTeclado",
-            [this] { return m_model.keyboardEnabled(); });
+    // The device's switches, laid out and named as the state table says.
+    for (const velkopad::StateField *field : velkopad::stateLamps()) {
+        const velkopad::StateLamp &spec = field->lamp;
+        QLabel *l = lamp(qText(spec.caption), qText(spec.name), this);
+        l->setObjectName(qText(spec.objectName));
+        lights->addWidget(l, spec.slot / LampColumns, spec.slot % LampColumns);
+        m_lamps.emplace_back(l, field);
+    }
     m_keyBeepLamp = lamp(QStringLiteral("♪ bip"), QStringLiteral("Bip"), this);
     m_keyBeepLamp->setObjectName(QStringLiteral("LampBip"));
     lights->addWidget(m_keyBeepLamp, 1, 4);
@@ -438,8 +426,9 @@ void Panel::refresh()
     m_display->refresh();
     m_width->setCurrentIndex(m_model.display().width() == 20 ? 1 : 0);
     m_mode->setCurrentIndex(m_model.display().scrolls() ? 1 : 0);
-    for (auto &[label, on] : m_lamps)
-        setLamp(label, on(), label == m_lamps[2].first ? "#ff4136" : "#2ecc40");
+    const velkopad::StateSource source{m_model, m_server.hostCount()};
+    for (const auto &[label, field] : m_lamps)
+        setLamp(label, field->value(source) == "1", field->lamp.litColour);
     if (m_model.buzzer() != m_buzzerTimer->isActive()) {
         if (m_model.buzzer())
             m_buzzerTimer->start();

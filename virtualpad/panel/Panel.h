@@ -13,7 +13,6 @@
 #include <QMargins>
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 class DeviceServer;
@@ -22,6 +21,9 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTimer;
+namespace velkopad {
+struct StateField;
+}
 
 class Panel : public QWidget
 {
@@ -53,7 +55,7 @@ private:
     QWidget *m_more = nullptr;
     DisplayView *m_display = nullptr;
     std::vector<QPushButton *> m_keys; // index as in keyDefs()
-    std::vector<std::pair<QLabel *, std::function<bool()>>> m_lamps;
+    std::vector<std::pair<QLabel *, const velkopad::StateField *>> m_lamps;
     QLabel *m_keyBeepLamp = nullptr;
     QLabel *m_keyboardNote = nullptr;
     QLabel *m_coverage = nullptr;

@@ -2,6 +2,7 @@
 
 #include "KeyMap.h"
 #include "Keys.h"
+#include "StateFields.h"
 #include "VelkoSocket.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,6 @@ namespace {
 // rather than the device growing without bound.
 constexpr std::size_t MaxPending = 256 * 1024;
 constexpr int OnDemandIdleMs = 3000;
-
-std::string bit(bool on)
-{
-    return on ? "1" : "0";
-}
 
 } // namespace
 
@@ -51,21 +47,22 @@ DeviceServer::~DeviceServer()
         drop(client.get());
     m_model.onKeySent = nullptr;
     m_model.onCardRead = nullptr;
-    if (m_listenFd >= 0) {
-        ::close(m_listenFd);
-        // Only the files this device made, while the lock still keeps other devices away.
-        if (std::string why; !velko::releaseSocket(m_path, m_socketFile, m_lockFd, &why))
+    if (m_listenFd) {
+        m_listenFd.reset();
+        // Only the files this device made, while the lock still keeps other devices away;
+        // releasing them closes the lock.
+        if (std::string why; !velko::releaseSocket(m_path, m_socketFile, m_lockFd.release(), &why))
             std::fprintf(stderr, "velkopad-virtual: %s\n", velkopad::printable(why).c_str());
-    } else if (m_lockFd >= 0) {
-        ::close(m_lockFd);
     }
 }
 
 bool DeviceServer::listen(const std::string &path, QString *error)
 {
     std::string why;
-    m_listenFd = velko::listenSocket(path, &m_lockFd, &why, &m_socketFile);
-    if (m_listenFd < 0) {
+    int lockFd = -1;
+    m_listenFd.reset(velko::listenSocket(path, &lockFd, &why, &m_socketFile));
+    m_lockFd.reset(lockFd);
+    if (!m_listenFd) {
         if (error)
             *error = QString::fromStdString(velkopad::printable(why)); // the path, as given
         return false;
@@ -74,7 +71,7 @@ bool DeviceServer::listen(const std::string &path, QString *error)
     // Accepting stays ours rather than QLocalServer's: that class closes the server and
     // removes whatever file is at its path on any failed accept (running out of descriptors,
     // say), and removes the path by name when it closes.
-    m_acceptor = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
+    m_acceptor = new QSocketNotifier(m_listenFd.get(), QSocketNotifier::Read, this);
     connect(m_acceptor, &QSocketNotifier::activated, this, &DeviceServer::acceptClients);
     return true;
 }
@@ -138,8 +135,9 @@ void DeviceServer::setPlugged(bool on)
 void DeviceServer::acceptClients()
 {
     while (true) {
-        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+        velko::UniqueFd fd(
+            accept4(m_listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -151,21 +149,18 @@ void DeviceServer::acceptClients()
             return;
         }
         // Only the user who runs the device may drive it.
-        if (!velko::peerIsUser(fd, geteuid())) {
-            ::close(fd);
+        if (!velko::peerIsUser(fd.get(), geteuid()))
             continue;
-        }
         if (greetingCount() >= MaxGreeting) {
             // A new socket's buffer is empty, so the one line always fits.
             const std::string busy = velko::formatMessage(
                 velko::Verb::Err,
                 {std::string(BusyWord) + ": conexões demais esperando o HELLO; tente de novo"});
             [[maybe_unused]] const auto sent =
-                ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(fd);
+                ::send(fd.get(), busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             continue;
         }
-        serve(fd);
+        serve(fd.release());
     }
 }
 
@@ -176,11 +171,12 @@ void DeviceServer::serve(int fd)
     raw->socket = new QLocalSocket(this);
     // Lines are taken out as soon as they come, so Qt needs no more than a line's room.
     raw->socket->setReadBufferSize(qint64(velko::MaxLineLength));
-    if (!raw->socket->setSocketDescriptor(fd)) {
-        ::close(fd);
+    velko::UniqueFd owned(fd);
+    if (!raw->socket->setSocketDescriptor(owned.get())) {
         delete raw->socket;
         return;
     }
+    owned.release(); // the socket's now
     connect(raw->socket, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
     connect(raw->socket, &QLocalSocket::disconnected, this, [this, raw] { drop(raw); });
     // A peer that only stopped sending (shutdown(SHUT_WR)) has had its answers already: each
@@ -457,43 +453,7 @@ void DeviceServer::handleControl(Client *client, const velko::Message &m)
 
 std::vector<std::string> DeviceServer::state() const
 {
-    const auto &d = m_model.display();
-    std::string uncovered;
-    for (int i = 0; i < velkopad::KeyboardKeyCount; ++i) {
-        if (!m_model.covered(i)) {
-            uncovered += uncovered.empty() ? "" : ",";
-            uncovered += velkopad::keyDefs()[std::size_t(i)].name;
-        }
-    }
-    // The map file's name, bounded so the line stays within the protocol's field limit.
-    // Cut on a character boundary, so that a name in UTF-8 stays UTF-8.
-    const std::string &source = m_model.keyMap().source();
-    const std::string keymap(
-        velkopad::utf8Prefix(std::string_view(source).substr(source.find_last_of('/') + 1), 200));
-    return {
-        "line1=" + d.line(0),
-        "line2=" + d.line(1),
-        "row=" + std::to_string(d.row() + 1),
-        "column=" + std::to_string(d.column() + 1),
-        "width=" + std::to_string(d.width()),
-        "scroll=" + bit(d.scrolls()),
-        "buzzer=" + bit(m_model.buzzer()),
-        "keybeep=" + bit(m_model.keyBeep()),
-        "reader=" + bit(m_model.reader()),
-        "pin=" + bit(m_model.pinPad()),
-        "echo=" + bit(m_model.echo()),
-        "echoast=" + bit(m_model.maskedEcho()),
-        "echoint=" + bit(m_model.internalEcho()),
-        "kbd=" + bit(m_model.keyboardEnabled()),
-        "numlock=" + bit(m_model.numLock()),
-        "capslock=" + bit(m_model.capsLock()),
-        "plugged=" + bit(m_model.plugged()),
-        "hosts=" + std::to_string(hostCount()),
-        "covered=" + std::to_string(m_model.coveredCount()),
-        "swipes=" + std::to_string(m_model.swipeCount()),
-        "uncovered=" + uncovered,
-        "keymap=" + keymap,
-    };
+    return velkopad::formatState({m_model, hostCount()});
 }
 
 void DeviceServer::reply(Client *client, velko::Verb verb, const std::vector<std::string> &args)

@@ -10,6 +10,7 @@
 // running out of descriptors pauses accepting for a moment instead of retrying at once.
 #pragma once
 
+#include "UniqueFd.h"
 #include "VelkoPadModel.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
@@ -104,8 +105,8 @@ private:
     void updateIdleTimer();
 
     velkopad::VelkoPadModel &m_model;
-    int m_listenFd = -1;
-    int m_lockFd = -1;
+    velko::UniqueFd m_listenFd;
+    velko::UniqueFd m_lockFd;
     std::string m_path;
     velko::SocketFile m_socketFile;
     QSocketNotifier *m_acceptor = nullptr;

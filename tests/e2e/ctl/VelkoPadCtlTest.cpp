@@ -709,8 +709,12 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
         const CtlRun run = runCtl(
             {QStringLiteral("--socket"), QString::fromStdString(path), QStringLiteral("state")});
         if (problem.empty()) {
+            // One line per field, as the device sent them.
+            std::string lines;
+            for (const std::string &field : good)
+                lines += field + "\n";
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_NE(run.out.find("\nuncovered=F1,00,ENT\n"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out, lines);
         } else {
             expectFailure(run, 1,
                           "velkopad-ctl: o aparelho respondeu um estado inválido: " + problem);

@@ -2,9 +2,11 @@
 // never reads what it is sent, ones that never say HELLO or greet with another protocol, more
 // of them than the device serves, control connections that idle or stop halfway through a
 // line, one that stops sending before it reads its answers, and a device out of file
-// descriptors.
+// descriptors. And the STATE answer: each field tells its own fact, and the protocol's document
+// names the fields the device sends.
 #include "DeviceServer.h"
 #include "Sanitizers.h"
+#include "StateFields.h"
 #include "TimeBounds.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -21,7 +24,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <sys/resource.h>
@@ -113,6 +118,51 @@ std::optional<std::vector<std::string>> linesUntilClosed(int fd, int timeoutMs =
     if (!closed)
         return std::nullopt;
     return lines;
+}
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Asks the control connection at fd for STATE until test accepts the answer's fields (in the
+// order sent) or timeoutMs passes, running the device meanwhile; the last answer.
+Fields stateUntil(int fd, const std::function<bool(const Fields &)> &test, int timeoutMs = 5000)
+{
+    velko::LineBuffer lines;
+    Fields fields;
+    bool asked = false;
+    runUntil(
+        [&] {
+            if (!asked)
+                asked = velko::sendAll(fd, "STATE\n", 1000);
+            char data[4096];
+            const ssize_t n = recv(fd, data, sizeof data, MSG_DONTWAIT);
+            if (n <= 0)
+                return false;
+            for (const auto &line : lines.feed(std::string_view(data, std::size_t(n)))) {
+                const auto message = velko::parseMessage(line);
+                if (!message || message->verb != velko::Verb::State)
+                    continue;
+                asked = false;
+                fields.clear();
+                for (const std::string &field : message->args) {
+                    const auto eq = field.find('=');
+                    fields.emplace_back(field.substr(0, eq),
+                                        eq == std::string::npos ? "" : field.substr(eq + 1));
+                }
+                if (test(fields))
+                    return true;
+            }
+            return false;
+        },
+        timeoutMs);
+    return fields;
+}
+
+std::vector<std::string> tableNames()
+{
+    std::vector<std::string> names;
+    for (const velkopad::StateField &field : velkopad::StateFields)
+        names.emplace_back(field.name);
+    return names;
 }
 
 class DeviceServerTest : public testing::Test
@@ -346,6 +396,134 @@ TEST_F(DeviceServerTest, APeerThatStopsSendingStillGetsItsAnswers)
     EXPECT_EQ((*lines)[2], "ERR tecla%20desconhecida");
     EXPECT_TRUE((*lines)[3].starts_with("STATE line1=")) << (*lines)[3];
     EXPECT_TRUE(runUntil([&] { return server.connectionCount() == 0; }, 5000));
+}
+
+// Each field of the STATE answer follows its own fact: every change below, by the program, a
+// control connection or the device's own settings, shows in the fields named and in no other.
+// Every answer holds the table's fields in order, each value one its kind allows.
+TEST_F(DeviceServerTest, EachStateFieldTellsItsOwnFact)
+{
+    const int host = greeted("HOST");
+    const int control = greeted("CONTROL");
+    const auto send = [](int fd, velko::Verb verb, const std::vector<std::string> &args = {}) {
+        return [=] { EXPECT_TRUE(velko::sendAll(fd, velko::formatMessage(verb, args), 1000)); };
+    };
+    const auto wellFormed = [](const Fields &fields) {
+        std::vector<std::string> names;
+        for (const auto &[name, value] : fields) {
+            names.push_back(name);
+            const velkopad::StateField *field = velkopad::stateField(name);
+            EXPECT_TRUE(field && velkopad::validStateValue(field->kind, value))
+                << name << "=" << value;
+        }
+        EXPECT_EQ(names, tableNames());
+    };
+    Fields before = stateUntil(control, [](const Fields &f) { return !f.empty(); });
+    wellFormed(before);
+    const std::map<std::string, std::string> fresh(before.begin(), before.end());
+    EXPECT_EQ(fresh.at("hosts"), "1");
+    EXPECT_EQ(fresh.at("kbd"), "1");
+    EXPECT_EQ(fresh.at("row"), "1");
+    EXPECT_EQ(fresh.at("keymap"), "");
+    ASSERT_TRUE(fresh.at("uncovered").starts_with("F1,F2,"));
+
+    const std::string blank20(20, ' ');
+    QFile map(dir.filePath(QStringLiteral("lab.json")));
+    ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+    map.write("{\"F2\": \"x\"}");
+    map.close();
+    using velko::Verb;
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+        std::map<std::string, std::string> fields; // what changes; the rest stays
+    };
+    const Case cases[] = {
+        {"BEEP", send(host, Verb::Beep, {"1"}), {{"buzzer", "1"}}},
+        {"KEYBEEP", send(host, Verb::KeyBeep, {"1"}), {{"keybeep", "1"}}},
+        {"READER", send(host, Verb::Reader, {"1"}), {{"reader", "1"}}},
+        {"PIN", send(host, Verb::Pin, {"1"}), {{"pin", "1"}}},
+        {"ECHO 0", send(host, Verb::Echo, {"0", "1"}), {{"echo", "1"}}},
+        {"ECHO 1", send(host, Verb::Echo, {"1", "1"}), {{"echoast", "1"}}},
+        {"ECHOINT", send(host, Verb::EchoInt, {"1"}), {{"echoint", "1"}}},
+        {"KBD", send(host, Verb::Kbd, {"0"}), {{"kbd", "0"}}},
+        {"NUMLOCK", send(host, Verb::NumLock), {{"numlock", "1"}}},
+        {"CAPSLOCK", send(host, Verb::CapsLock), {{"capslock", "1"}}},
+        {"SCROLL", send(control, Verb::Scroll, {"1"}), {{"scroll", "1"}}},
+        {"WIDTH",
+         send(control, Verb::Width, {"20"}),
+         {{"width", "20"}, {"line1", blank20}, {"line2", blank20}}},
+        {"GOTO", send(host, Verb::GoTo, {"2", "3"}), {{"row", "2"}, {"column", "3"}}},
+        {"STR",
+         send(host, Verb::Str, {"Ol\xe1"}),
+         {{"line2", "  Ol\xe1" + std::string(15, ' ')}, {"column", "6"}}},
+        // The keyboard is disabled: the key sends nothing, but counts as pressed.
+        {"PRESS",
+         send(control, Verb::Press, {"F1"}),
+         {{"covered", "1"}, {"uncovered", fresh.at("uncovered").substr(3)}}},
+        {"SWIPE",
+         send(control, Verb::Swipe, {"", "4111111111111111=29121010000000000", ""}),
+         {{"swipes", "1"}}},
+        {"key map",
+         [&] {
+             auto loaded = velkopad::KeyMap::load(map.fileName().toStdString(), nullptr);
+             ASSERT_TRUE(loaded);
+             model.setKeyMap(std::move(*loaded));
+         },
+         {{"keymap", "lab.json"}}},
+        {"UNPLUG", send(control, Verb::Unplug), {{"plugged", "0"}, {"hosts", "0"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> want(before.begin(), before.end());
+        for (const auto &[name, value] : c.fields) {
+            ASSERT_TRUE(want.contains(name)) << name;
+            ASSERT_NE(want[name], value) << name << " already holds it";
+            want[name] = value;
+        }
+        c.change();
+        const Fields after = stateUntil(control, [&](const Fields &f) {
+            return std::all_of(c.fields.begin(), c.fields.end(), [&](const auto &changed) {
+                const std::pair<std::string, std::string> field = changed;
+                return std::find(f.begin(), f.end(), field) != f.end();
+            });
+        });
+        wellFormed(after);
+        const std::map<std::string, std::string> now(after.begin(), after.end());
+        EXPECT_EQ(now, want);
+        before = after;
+    }
+}
+
+// PROTOCOL.md is written by hand: its STATE entry names exactly the fields the device sends,
+// in the same order.
+TEST(StateFields, TheProtocolDocumentNamesEveryFieldInOrder)
+{
+    std::ifstream doc(VELKO_PROTOCOL_DOC);
+    ASSERT_TRUE(doc) << VELKO_PROTOCOL_DOC;
+    std::string row;
+    for (std::string line; std::getline(doc, line);) {
+        if (line.starts_with("| `STATE` |"))
+            row = line;
+    }
+    const std::size_t list = row.find("fields:");
+    ASSERT_NE(list, std::string::npos) << "no STATE entry with its fields";
+    // The words in backquotes outside the parentheses that tell about them.
+    std::vector<std::string> names;
+    int depth = 0;
+    for (std::size_t i = list; i < row.size(); ++i) {
+        if (row[i] == '(' || row[i] == ')') {
+            depth += row[i] == '(' ? 1 : -1;
+        } else if (row[i] == '`') {
+            const std::size_t end = row.find('`', i + 1);
+            ASSERT_NE(end, std::string::npos);
+            if (depth == 0)
+                names.push_back(row.substr(i + 1, end - i - 1));
+            i = end;
+        }
+    }
+    EXPECT_EQ(names, tableNames());
 }
 
 TEST_F(DeviceServerTest, OutOfDescriptorsTheDevicePausesInsteadOfSpinningAndRecovers)

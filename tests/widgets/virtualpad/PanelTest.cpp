@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class PanelTest : public testing::Test
@@ -107,21 +109,53 @@ TEST_F(PanelTest, DisabledKeyboardAndPinPadShow)
 
 TEST_F(PanelTest, LampsLegendsAndDisplayFollowTheDevice)
 {
-    const char *lamps[] = {"LampNumLock", "LampCapsLock",   "LampBuzzer", "LampBipTecla", "LampEco",
-                           "LampEcoAst",  "LampEcoInterno", "LampLeitor", "LampPIN"};
-    for (const char *lamp : lamps)
-        EXPECT_FALSE(lit(lamp)) << lamp;
-    model.toggleNumLock();
-    model.toggleCapsLock();
-    model.setBuzzer(true);
-    model.setKeyBeep(true);
-    model.setEcho(0, true);
-    model.setEcho(1, true);
-    model.setInternalEcho(true);
-    model.setReader(true);
-    model.setPinPad(true);
-    for (const char *lamp : lamps)
-        EXPECT_TRUE(lit(lamp)) << lamp;
+    // Each lamp, in the panel's reading order, lights for its own switch and no other's.
+    struct Lamp
+    {
+        const char *object;
+        QString caption;
+        QString name;
+        const char *colour; // lit
+        std::function<void()> on;
+    };
+    const char *green = "#2ecc40";
+    const Lamp lamps[] = {
+        {"LampNumLock", "Num Lock", "Num Lock", green, [&] { model.toggleNumLock(); }},
+        {"LampCapsLock", "Caps Lock", "Caps Lock", green, [&] { model.toggleCapsLock(); }},
+        {"LampBuzzer", "Buzzer", "Buzzer", "#ff4136", [&] { model.setBuzzer(true); }},
+        {"LampBipTecla", "Bip tecla", "Bip de tecla", green, [&] { model.setKeyBeep(true); }},
+        {"LampEco", "Eco", "Eco", green, [&] { model.setEcho(0, true); }},
+        {"LampEcoAst", "Eco *", "Eco com asteriscos", green, [&] { model.setEcho(1, true); }},
+        {"LampEcoInterno", "Eco int.", "Eco interno", green, [&] { model.setInternalEcho(true); }},
+        {"LampLeitor", "Leitor", "Leitor de cartão", green, [&] { model.setReader(true); }},
+        {"LampPIN", "PIN", "PIN pad", green, [&] { model.setPinPad(true); }},
+        {"LampTeclado", "Teclado", "Teclado habilitado", green,
+         [&] { model.setKeyboardEnabled(true); }},
+    };
+    model.setKeyboardEnabled(false);
+    QLabel *previous = nullptr;
+    for (const Lamp &lamp : lamps) {
+        auto *label = panel.findChild<QLabel *>(QLatin1String(lamp.object));
+        ASSERT_TRUE(label) << lamp.object;
+        EXPECT_EQ(label->text(), lamp.caption);
+        EXPECT_FALSE(lit(lamp.object)) << lamp.object;
+        EXPECT_EQ(label->accessibleName(), lamp.name + QStringLiteral(": apagado"));
+        // Left to right, then the next row.
+        if (previous) {
+            const QPoint a = previous->pos(), b = label->pos();
+            EXPECT_TRUE(b.y() > a.y() || (b.y() == a.y() && b.x() > a.x())) << lamp.object;
+        }
+        previous = label;
+    }
+    for (std::size_t i = 0; i < std::size(lamps); ++i) {
+        lamps[i].on();
+        for (std::size_t j = 0; j < std::size(lamps); ++j)
+            EXPECT_EQ(lit(lamps[j].object), j <= i) << lamps[i].object << ": " << lamps[j].object;
+        auto *label = panel.findChild<QLabel *>(QLatin1String(lamps[i].object));
+        EXPECT_EQ(label->accessibleName(), lamps[i].name + QStringLiteral(": aceso"));
+        EXPECT_TRUE(label->styleSheet().contains(QLatin1String(lamps[i].colour)))
+            << lamps[i].object;
+    }
     // The keys carry the product's legends whatever they send.
     EXPECT_EQ(button("Tecla_F19")->text(), QStringLiteral("F19"));
     EXPECT_EQ(button("Tecla_00")->text(), QStringLiteral("00"));
