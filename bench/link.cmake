@@ -1,7 +1,6 @@
 # The device link under faults: CPU while the cable is out, how soon the device is back, and
 # the longest call against a device that reads slowly.
-find_package(Threads REQUIRED)
 add_executable(link_bench link/LinkBench.cpp)
-target_link_libraries(link_bench PRIVATE velkowin velkopad_control Threads::Threads)
+target_link_libraries(link_bench PRIVATE velkowin velkopad_control bench_support)
 target_compile_definitions(link_bench PRIVATE VELKOPAD_PROGRAM="$<TARGET_FILE:velkopad-virtual>")
 add_dependencies(link_bench velkopad-virtual)

@@ -4,4 +4,4 @@ target_link_libraries(baseline PRIVATE Qt6::Widgets)
 
 find_package(X11 REQUIRED)
 add_executable(velko_launch startup/Launch.cpp)
-target_link_libraries(velko_launch PRIVATE X11::X11)
+target_link_libraries(velko_launch PRIVATE X11::X11 bench_support)

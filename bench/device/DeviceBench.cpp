@@ -6,14 +6,14 @@
 // 2. At its descriptor limit, with silent connections waiting: the device's CPU per second,
 //    against the same device idle.
 // CPU is the sum over a process's threads of /proc/<pid>/task/*/schedstat (nanoseconds).
+#include "ProcessCpu.h"
+#include "UniqueFd.h"
 #include "VelkoSocket.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
@@ -30,24 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 // Low enough that the device runs out of descriptors before its connection cap.
 constexpr rlim_t FileLimit = 24;
-
-double cpuSeconds(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    long long ns = 0;
-    if (DIR *d = opendir(tasks.c_str())) {
-        while (const dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-            long long run = 0;
-            if (in >> run)
-                ns += run;
-        }
-        closedir(d);
-    }
-    return double(ns) / 1e9;
-}
 
 const char *program = VELKOPAD_PROGRAM;
 
@@ -87,19 +69,16 @@ bool waitClosed(int fd, int timeoutMs)
     return false;
 }
 
-// A connection that said HELLO with role, answered; -1 when none came within a few seconds.
-int hello(const std::string &path, const char *role)
+// A connection that said HELLO with role, answered; none when none came within a few seconds.
+velko::UniqueFd hello(const std::string &path, const char *role)
 {
     for (int attempt = 0; attempt < 500; ++attempt) {
-        const int fd = velko::connectSocket(path);
-        if (fd >= 0) {
-            if (velko::sendAll(fd, std::string("HELLO 1 ") + role + "\n", 1000))
-                return fd;
-            close(fd);
-        }
+        velko::UniqueFd fd(velko::connectSocket(path));
+        if (fd && velko::sendAll(fd.get(), std::string("HELLO 1 ") + role + "\n", 1000))
+            return fd;
         usleep(10000);
     }
-    return -1;
+    return {};
 }
 
 bool command(int fd, const std::string &line)
@@ -129,14 +108,13 @@ double churn(const std::string &path, int count)
 {
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
-        const int fd = velko::connectSocket(path);
-        if (fd < 0) {
+        const velko::UniqueFd fd(velko::connectSocket(path));
+        if (!fd) {
             usleep(100);
             continue;
         }
-        velko::sendAll(fd, "HELLO 1 HOST\n", 1000);
-        waitClosed(fd, 1000);
-        close(fd);
+        velko::sendAll(fd.get(), "HELLO 1 HOST\n", 1000);
+        waitClosed(fd.get(), 1000);
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -157,35 +135,35 @@ int main(int argc, char **argv)
     {
         const std::string path = dir + "/churn.sock";
         const pid_t device = startDevice(path, 0);
-        const int control = hello(path, "CONTROL");
-        if (control < 0 || !command(control, "UNPLUG")) {
+        velko::UniqueFd control = hello(path, "CONTROL");
+        if (!control || !command(control.get(), "UNPLUG")) {
             std::fprintf(stderr, "device did not start\n");
             stopDevice(device);
             return 1;
         }
-        const double before = cpuSeconds(device);
+        const double before = processCpuSeconds(device);
         const double seconds = churn(path, count);
-        const double deviceCpu = cpuSeconds(device) - before;
-        close(control);
+        const double deviceCpu = processCpuSeconds(device) - before;
+        control.reset();
         stopDevice(device);
 
         // Baseline: a bare server accepting, reading the HELLO and closing.
         const std::string basePath = dir + "/bare.sock";
-        int lock = -1;
+        int lockFd = -1;
         std::string error;
-        const int listener = velko::listenSocket(basePath, &lock, &error);
+        const velko::UniqueFd listener(velko::listenSocket(basePath, &lockFd, &error));
+        const velko::UniqueFd lock(lockFd);
         std::atomic<bool> stop{false};
         std::atomic<long long> serverNs{0};
         std::thread server([&] {
             while (!stop) {
-                const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) {
+                const velko::UniqueFd fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (!fd) {
                     usleep(50);
                     continue;
                 }
                 char data[64];
-                (void)recv(fd, data, sizeof data, 0);
-                close(fd);
+                (void)recv(fd.get(), data, sizeof data, 0);
             }
             timespec t{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -194,8 +172,6 @@ int main(int argc, char **argv)
         churn(basePath, count);
         stop = true;
         server.join();
-        close(listener);
-        close(lock);
         const double baseCpu = double(serverNs) / 1e9;
         std::printf("unplugged, %d connections closed after HELLO: %.0f connections/s; device "
                     "%.1f us CPU per connection, bare server %.1f us (%.2fx)\n",
@@ -207,42 +183,40 @@ int main(int argc, char **argv)
     {
         const std::string path = dir + "/limit.sock";
         const pid_t device = startDevice(path, FileLimit);
-        int control = hello(path, "CONTROL");
-        if (control < 0 || !command(control, "PLUG")) {
+        velko::UniqueFd control = hello(path, "CONTROL");
+        if (!control || !command(control.get(), "PLUG")) {
             std::fprintf(stderr, "device did not start\n");
             stopDevice(device);
             return 1;
         }
         usleep(500000);
-        double before = cpuSeconds(device);
+        double before = processCpuSeconds(device);
         usleep(2000000);
-        const double idle = (cpuSeconds(device) - before) / 2;
+        const double idle = (processCpuSeconds(device) - before) / 2;
         // Silent connections, more than the device has descriptors for.
-        std::vector<int> silent;
+        std::vector<velko::UniqueFd> silent;
         for (int i = 0; i < 100; ++i) {
-            const int fd = velko::connectSocket(path);
-            if (fd >= 0)
-                silent.push_back(fd);
+            velko::UniqueFd fd(velko::connectSocket(path));
+            if (fd)
+                silent.push_back(std::move(fd));
         }
         usleep(200000);
-        before = cpuSeconds(device);
+        before = processCpuSeconds(device);
         usleep(1500000);
-        const double full = (cpuSeconds(device) - before) / 1.5;
+        const double full = (processCpuSeconds(device) - before) / 1.5;
         std::printf("descriptor limit %d, %zu silent connections: device %.4f CPU-s/s, idle "
                     "%.4f CPU-s/s\n",
                     int(FileLimit), silent.size(), full, idle);
-        for (int fd : silent)
-            close(fd);
-        close(control);
+        silent.clear();
+        control.reset();
         // Served again once the silent connections have gone.
         const auto start = Clock::now();
         control = hello(path, "CONTROL");
-        const bool served = control >= 0 && command(control, "CLEARCOVERAGE");
+        const bool served = control && command(control.get(), "CLEARCOVERAGE");
         std::printf("after they closed, a control connection was %s in %.0f ms\n",
                     served ? "served" : "NOT served",
                     std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (control >= 0)
-            close(control);
+        control.reset();
         stopDevice(device);
     }
     std::system(("rm -rf " + dir).c_str());

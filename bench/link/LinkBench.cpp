@@ -9,22 +9,17 @@
 //    command works again, five times.
 // 2. The longest call against a device that reads 200 KB a second: DispStr of 1 KB (the
 //    baseline), 200 KB and 2 MB, and the commands right after them.
+#include "FakeDevice.h"
+#include "ProcessCpu.h"
 #include "VelkoPadControl.h"
-#include "VelkoProtocol.h"
-#include "VelkoSocket.h"
 #include "VelkoWin.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,25 +34,6 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// CPU time of a process in nanoseconds: the sum over its threads.
-long long cpuNs(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    long long total = 0;
-    if (DIR *dir = opendir(tasks.c_str())) {
-        while (const dirent *e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream in(tasks + '/' + e->d_name + "/schedstat");
-            long long ns = 0;
-            if (in >> ns)
-                total += ns;
-        }
-        closedir(dir);
-    }
-    return total;
-}
-
 struct Cpu
 {
     double self, device; // percent of one core
@@ -65,65 +41,13 @@ struct Cpu
 
 Cpu measureCpu(pid_t device, int seconds)
 {
-    const long long self0 = cpuNs(getpid()), dev0 = cpuNs(device);
+    const double self0 = processCpuSeconds(getpid()), dev0 = processCpuSeconds(device);
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double wall = msSince(start) * 1e6;
-    return {100.0 * double(cpuNs(getpid()) - self0) / wall,
-            100.0 * double(cpuNs(device) - dev0) / wall};
+    const double wall = msSince(start) / 1e3;
+    return {100.0 * (processCpuSeconds(getpid()) - self0) / wall,
+            100.0 * (processCpuSeconds(device) - dev0) / wall};
 }
-
-// A device that answers the hello and then reads at most bytesPerTick every 10 ms.
-class SlowDevice
-{
-public:
-    SlowDevice(const std::string &path, std::size_t bytesPerTick) : m_pace(bytesPerTick)
-    {
-        std::string error;
-        m_listen = velko::listenSocket(path, &m_lock, &error);
-        if (m_listen < 0)
-            std::fprintf(stderr, "slow device: %s\n", error.c_str());
-        m_thread = std::thread([this] { run(); });
-    }
-    ~SlowDevice()
-    {
-        m_stop = true;
-        m_thread.join();
-        for (int fd : {m_listen, m_lock})
-            if (fd >= 0)
-                close(fd);
-    }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            pollfd p{m_listen, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            const int conn = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (conn < 0)
-                continue;
-            velko::sendAll(conn, "HELLO 1 DEVICE\n", 1000);
-            std::vector<char> data(m_pace);
-            while (!m_stop) {
-                pollfd q{conn, POLLIN, 0};
-                if (poll(&q, 1, 10) <= 0)
-                    continue;
-                if (recv(conn, data.data(), data.size(), 0) <= 0)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            close(conn);
-        }
-    }
-
-    std::size_t m_pace;
-    int m_listen = -1;
-    int m_lock = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-};
 
 } // namespace
 
@@ -183,7 +107,10 @@ int main(int argc, char **argv)
     {
         const std::string slowPath = std::string(folder) + "/slow.sock";
         setenv("VELKO_SOCKET", slowPath.c_str(), 1);
-        SlowDevice slow(slowPath, 2048);
+        // A device that answers the hello at once and then reads 2 KB every 10 ms.
+        FakeDevice slow(slowPath, {{FakeDevice::send("HELLO 1 DEVICE\n")}}, {.bytesPerTick = 2048});
+        if (!slow.listening())
+            std::fprintf(stderr, "slow device: %s\n", slow.error().c_str());
         if (OpenVelko() != 0) {
             std::fprintf(stderr, "no slow device\n");
             return 1;

@@ -13,6 +13,8 @@
 // device library starts in a session of its own), summed over them, whether they are still
 // its children or left it. On a
 // loaded machine the wall time grows with the waiting for a CPU, the CPU time far less.
+#include "ProcessCpu.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -60,28 +62,6 @@ long windowPid(Display *display, Window window)
     if (data)
         XFree(data);
     return pid;
-}
-
-// CPU time of every thread of a process, in nanoseconds, from the scheduler's own account
-// (/proc/<pid>/task/<tid>/schedstat); utime and stime count whole 10 ms ticks, too coarse for an
-// idle program. -1 when it cannot be read.
-long long cpuNs(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR *dir = opendir(tasks.c_str());
-    if (!dir)
-        return -1;
-    long long total = 0;
-    while (const dirent *entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream in(tasks + '/' + entry->d_name + "/schedstat");
-        long long ns = 0;
-        if (in >> ns)
-            total += ns;
-    }
-    closedir(dir);
-    return total;
 }
 
 // The processes descended from this one, other than except: those the program started,
@@ -211,9 +191,9 @@ int main(int argc, char **argv)
         const long pid = windowPid(display, event.xmap.window);
         if (pid == 0 || pid == child) {
             mapMs = msSince(start);
-            cpuAtMap = cpuNs(child);
+            cpuAtMap = processCpuNs(child);
             for (const pid_t other : descendants(child))
-                startedCpuAtMap += std::max(0LL, cpuNs(other));
+                startedCpuAtMap += std::max(0LL, processCpuNs(other));
         }
     }
     if (mapMs < 0) {
@@ -229,10 +209,10 @@ int main(int argc, char **argv)
     // memory figure is the program's settled peak.
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     if (idleSeconds > 0) {
-        const long long before = cpuNs(child);
+        const long long before = processCpuNs(child);
         const auto idleStart = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-        const long long after = cpuNs(child);
+        const long long after = processCpuNs(child);
         const double ns = msSince(idleStart) * 1e6;
         std::printf(" idle_cpu_pct=%.4f", 100.0 * static_cast<double>(after - before) / ns);
     }

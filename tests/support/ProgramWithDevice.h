@@ -3,18 +3,13 @@
 // VirtualDevice.h.
 #pragma once
 
+#include "MainWindowUnderTest.h"
 #include "ModalHelpers.h"
-#include "TApplication.h"
-#include "TstMain.h"
 #include "VirtualDevice.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QList>
-#include <QPointer>
 
 #include <functional>
-#include <memory>
 
 class ProgramWithDevice : public WithVirtualDevice
 {
@@ -36,27 +31,17 @@ protected:
 
     void openProgram()
     {
-        TApplication::instance()->CreateForm(FrmVelko);
-        window.reset(FrmVelko);
+        window.make();
         window->show();
     }
 
     // The main window goes, and every other form the test left behind before it.
-    void closeProgram()
-    {
-        QList<QPointer<QWidget>> others;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w != window.get() && qobject_cast<TForm *>(w))
-                others.append(w);
-        for (const QPointer<QWidget> &w : others)
-            delete w.data();
-        window.reset();
-    }
+    void closeProgram() { window.close(); }
 
     // Triggers a command of the main menu, as a click on it does.
     void click(const char *name)
     {
-        QAction *action = window->action(name);
+        QAction *action = window.action(name);
         ASSERT_NE(action, nullptr) << name;
         action->trigger();
     }
@@ -65,8 +50,8 @@ protected:
     template <typename Window>
     bool whileModal(const char *command, const std::function<void(Window *)> &inside)
     {
-        return ::whileModal<Window>(window->action(command), inside);
+        return ::whileModal<Window>(window.action(command), inside);
     }
 
-    std::unique_ptr<TFrmVelko> window;
+    MainWindowUnderTest window;
 };

@@ -2,6 +2,7 @@
 // each command's main path, each failure's one line on stderr and exit status, the key map
 // file the device reads at start (a bad one named by line and key, the default kept), names
 // of any bytes in paths and in the state, a busy device, and a fake device's broken answers.
+#include "UniqueFd.h"
 #include "VelkoPadControl.h"
 #include "VelkoSocket.h"
 
@@ -169,12 +170,12 @@ protected:
     // What the device library would send: a program's connection (role HOST).
     void hostSays(const std::string &lines)
     {
-        if (host < 0) {
-            host = velko::connectSocket(rawSocket.empty() ? path.toStdString() : rawSocket);
-            ASSERT_GE(host, 0);
-            ASSERT_TRUE(velko::sendAll(host, "HELLO 1 HOST\n", 1000));
+        if (!host) {
+            host.reset(velko::connectSocket(rawSocket.empty() ? path.toStdString() : rawSocket));
+            ASSERT_GE(host.get(), 0);
+            ASSERT_TRUE(velko::sendAll(host.get(), "HELLO 1 HOST\n", 1000));
         }
-        ASSERT_TRUE(velko::sendAll(host, lines, 1000));
+        ASSERT_TRUE(velko::sendAll(host.get(), lines, 1000));
     }
     void waitState(const char *key, const std::string &value)
     {
@@ -197,7 +198,7 @@ protected:
     QString path;
     QProcess device;
     VelkoPadControl control;
-    int host = -1;
+    velko::UniqueFd host;
     std::string rawSocket;
 };
 
@@ -563,8 +564,7 @@ TEST_F(Ctl, StateHoldsAnyNameOnItsOwnLineAndInValidJson)
         EXPECT_TRUE(plain.out.ends_with("\n" + c.plain + "\n")) << plain.out;
 
         control.disconnect();
-        close(host);
-        host = -1;
+        host.reset();
         device.terminate();
         ASSERT_TRUE(device.waitForFinished(5000));
         // By their bytes: Qt's own removal of the folder cannot name these files.
@@ -579,12 +579,12 @@ TEST_F(Ctl, StateHoldsAnyNameOnItsOwnLineAndInValidJson)
 TEST_F(Ctl, ABusyDeviceIsToldAsBusyAndProgramsStillGetIn)
 {
     startDevice();
-    std::vector<int> held;
+    std::vector<velko::UniqueFd> held;
     std::string refusal;
     for (int i = 0; i < 200 && refusal.empty(); ++i) {
         const int fd = velko::connectSocket(path.toStdString());
         ASSERT_GE(fd, 0);
-        held.push_back(fd);
+        held.emplace_back(fd);
         ASSERT_TRUE(velko::sendAll(fd, "HELLO 1 CONTROL\n", 1000));
         pollfd p{fd, POLLIN, 0};
         ASSERT_EQ(poll(&p, 1, 5000), 1);
@@ -603,22 +603,20 @@ TEST_F(Ctl, ABusyDeviceIsToldAsBusyAndProgramsStillGetIn)
     hostSays(""); // a program's connection is served
     velko::LineBuffer lines;
     bool greeted = false;
-    pollfd p{host, POLLIN, 0};
+    pollfd p{host.get(), POLLIN, 0};
     for (int i = 0; i < 50 && !greeted && poll(&p, 1, 100) >= 0; ++i) {
         char data[256];
-        const ssize_t n = recv(host, data, sizeof data, MSG_DONTWAIT);
+        const ssize_t n = recv(host.get(), data, sizeof data, MSG_DONTWAIT);
         for (const auto &line : lines.feed(std::string_view(data, n > 0 ? std::size_t(n) : 0)))
             greeted = greeted || line == "HELLO 1 DEVICE";
     }
     EXPECT_TRUE(greeted);
 
-    close(held.front());
+    held.front().reset();
     const CtlRun again =
         ctl({QStringLiteral("--wait"), QStringLiteral("5000"), QStringLiteral("state")});
     expectOk(again);
     EXPECT_NE(again.out.find("\nhosts=1\n"), std::string::npos) << again.out;
-    for (std::size_t i = 1; i < held.size(); ++i)
-        close(held[i]);
 }
 
 // A device (here a fake one) whose STATE breaks the rules: velkopad-ctl passes none of it on.
@@ -626,10 +624,11 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
 {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("fake.sock")).toStdString();
-    int lock = -1;
+    int lockFd = -1;
     std::string why;
-    const int listener = velko::listenSocket(path, &lock, &why);
-    ASSERT_GE(listener, 0) << why;
+    const velko::UniqueFd listener(velko::listenSocket(path, &lockFd, &why));
+    const velko::UniqueFd lock(lockFd);
+    ASSERT_GE(listener.get(), 0) << why;
 
     const std::vector<std::string> good = {"line1=" + std::string(40, ' '),
                                            "line2=" + std::string(40, ' '),
@@ -684,15 +683,16 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
     for (const auto &[fields, problem] : cases) {
         SCOPED_TRACE(problem);
         std::thread fake([&, fields = fields] {
-            pollfd p{listener, POLLIN, 0};
+            pollfd p{listener.get(), POLLIN, 0};
             if (poll(&p, 1, 10000) != 1)
                 return;
-            const int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const velko::UniqueFd conn(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             velko::LineBuffer lines;
             for (int answered = 0; answered < 2;) {
-                pollfd q{conn, POLLIN, 0};
+                pollfd q{conn.get(), POLLIN, 0};
                 char data[4096];
-                const ssize_t n = poll(&q, 1, 10000) == 1 ? recv(conn, data, sizeof data, 0) : 0;
+                const ssize_t n =
+                    poll(&q, 1, 10000) == 1 ? recv(conn.get(), data, sizeof data, 0) : 0;
                 if (n <= 0)
                     break;
                 for (const auto &line : lines.feed(std::string_view(data, std::size_t(n)))) {
@@ -700,11 +700,10 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
                         line.starts_with("HELLO")
                             ? "HELLO 1 DEVICE\n"
                             : velko::formatMessage(velko::Verb::State, fields);
-                    velko::sendAll(conn, reply, 1000);
+                    velko::sendAll(conn.get(), reply, 1000);
                     ++answered;
                 }
             }
-            close(conn);
         });
         const CtlRun run = runCtl(
             {QStringLiteral("--socket"), QString::fromStdString(path), QStringLiteral("state")});
@@ -721,8 +720,6 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
         }
         fake.join();
     }
-    close(listener);
-    close(lock);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and a device that vanishes or is unplugged never stalls the program.
 #include "CardEncoder.h"
 #include "DeviceLibTimings.h"
+#include "FakeDevice.h"
 #include "NoFileHolds.h"
 #include "TimeBounds.h"
 #include "VelkoProtocol.h"
@@ -30,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -39,7 +39,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <optional>
 #include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/mman.h>
@@ -804,93 +803,6 @@ TEST_F(VelkoWinE2E, KeysBeyondTheQueuesBoundAreDroppedAndCounted)
     EXPECT_EQ(WinApiDroppedKeys() - droppedBefore, expectDropped);
 }
 
-// A peer of the test's own listening on the program's socket, speaking as it is told: each
-// connection in turn gets the next script (the last one is used again for any further), a
-// step "> text" sent as it is, a step "< line" waited for from the library. Once its script
-// has run, a connection is read until the library closes it.
-class ScriptedPeer
-{
-public:
-    ScriptedPeer(const std::string &path, std::vector<std::vector<std::string>> scripts)
-        : m_scripts(std::move(scripts))
-    {
-        std::string error;
-        m_listen = velko::listenSocket(path, &m_lock, &error);
-        EXPECT_GE(m_listen, 0) << error;
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~ScriptedPeer()
-    {
-        m_stop = true;
-        m_thread.join();
-        for (int fd : {m_listen, m_lock})
-            if (fd >= 0)
-                close(fd);
-    }
-    int connections() const { return m_connections; }
-    // Whether the library closed the last connection.
-    bool lastClosed() const { return m_lastClosed; }
-
-private:
-    void serve()
-    {
-        while (!m_stop) {
-            pollfd p{m_listen, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            m_lastClosed = false;
-            const auto &script =
-                m_scripts[std::min<std::size_t>(m_connections, m_scripts.size() - 1)];
-            ++m_connections;
-            velko::LineBuffer lines;
-            bool open = true;
-            for (const std::string &step : script) {
-                if (!open)
-                    break;
-                if (step.front() == '>') {
-                    open = velko::sendAll(fd, step.substr(2), 2000);
-                    continue;
-                }
-                open = false;
-                while (!m_stop && !open) {
-                    const auto got = readLines(fd, lines);
-                    if (!got)
-                        break;
-                    open = std::find(got->begin(), got->end(), step.substr(2)) != got->end();
-                }
-            }
-            while (open && !m_stop)
-                open = readLines(fd, lines).has_value();
-            m_lastClosed = !open;
-            close(fd);
-        }
-    }
-    // The lines the library sent within 20 ms; nullopt once it closed the connection.
-    std::optional<std::vector<std::string>> readLines(int fd, velko::LineBuffer &lines)
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0)
-            return std::vector<std::string>{};
-        char data[4096];
-        const ssize_t n = recv(fd, data, sizeof data, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-            return std::nullopt;
-        return n < 0 ? std::vector<std::string>{}
-                     : lines.feed(std::string_view(data, std::size_t(n)));
-    }
-
-    std::vector<std::vector<std::string>> m_scripts;
-    int m_listen = -1;
-    int m_lock = -1;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_connections{0};
-    std::atomic<bool> m_lastClosed{false};
-    std::thread m_thread;
-};
-
 // Lines a device must not be believed in: a key (F1's 'a') and a card.
 const std::vector<std::string> forged = {"> KEY 65 97\n", "> MCR forjado x\n"};
 
@@ -919,7 +831,8 @@ TEST_F(VelkoWinE2E, OnlyAnAcceptedDevicesKeysAndCardsCount)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         window.typed.clear();
-        ScriptedPeer peer(socket, c.scripts);
+        FakeDevice peer(socket, c.scripts);
+        ASSERT_TRUE(peer.listening()) << peer.error();
         OpenVelko();
         // Connected to a device: the display's command reaches it.
         QTRY_COMPARE_WITH_TIMEOUT(DispCh(65), 0, 5000);
@@ -930,6 +843,7 @@ TEST_F(VelkoWinE2E, OnlyAnAcceptedDevicesKeysAndCardsCount)
         ASSERT_EQ(FormFeed(), 0);
         QTRY_VERIFY_WITH_TIMEOUT((GetMCRBuf(card), card[0] != '\0'), 5000);
         EXPECT_STREQ(card, "valido");
+        // A while for a forged key, had it been taken, to reach the window.
         QTest::qWait(50);
         EXPECT_EQ(window.typed, QString());
         CloseVelko();
@@ -972,7 +886,7 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
     ASSERT_TRUE(QDir().mkpath(openFolder));
     ASSERT_EQ(chmod(openFolder.toLocal8Bit().constData(), 0755), 0);
 
-    std::unique_ptr<ScriptedPeer> peer;
+    std::unique_ptr<FakeDevice> peer;
     struct Case
     {
         const char *name;
@@ -996,16 +910,18 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
         // is told apart from no device at all, once however often the library tries it.
         {"another protocol version",
          [&] {
-             peer = std::make_unique<ScriptedPeer>(
+             peer = std::make_unique<FakeDevice>(
                  sockets.toStdString() + "/f.sock",
-                 std::vector<std::vector<std::string>>{{"< HELLO 1 HOST", "> HELLO 999 DEVICE\n"}});
+                 std::vector<FakeDevice::Script>{{"< HELLO 1 HOST", "> HELLO 999 DEVICE\n"}});
+             EXPECT_TRUE(peer->listening()) << peer->error();
          },
          sockets + QStringLiteral("/f.sock"), "protocol version 999, this library version 1"},
         {"a program, not a device",
          [&] {
-             peer = std::make_unique<ScriptedPeer>(
+             peer = std::make_unique<FakeDevice>(
                  sockets.toStdString() + "/g.sock",
-                 std::vector<std::vector<std::string>>{{"> HELLO 1 HOST\n"}});
+                 std::vector<FakeDevice::Script>{{"> HELLO 1 HOST\n"}});
+             EXPECT_TRUE(peer->listening()) << peer->error();
          },
          sockets + QStringLiteral("/g.sock"), "the peer is no device: it greeted as HOST"},
         // A device already listening: the library starts none (whose own output would mix

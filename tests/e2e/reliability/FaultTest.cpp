@@ -2,8 +2,11 @@
 // back, while a device sends lines that break the protocol, while peers send the device such
 // lines, and while a device of another user listens on the program's socket.
 #include "DeviceLibTimings.h"
+#include "FakeDevice.h"
+#include "ProcessCpu.h"
 #include "ProgramFixture.h"
 #include "TimeBounds.h"
+#include "UniqueFd.h"
 #include "VelkoWin.h"
 
 #include "CartaoMain.h"
@@ -12,14 +15,10 @@
 #include "VelkoSocket.h"
 #include "WinMessage.h"
 
-#include <QDir>
 #include <QThread>
 #include <QWidget>
 
-#include <atomic>
-#include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -139,222 +138,46 @@ TEST_F(Fault, DeviceKilledAndRestartedMidSession)
                               5000);
 }
 
-// A device of our own making on the program's socket, speaking whatever it is told to.
-class FakeDevice
-{
-public:
-    explicit FakeDevice(const std::string &path)
-    {
-        std::string error;
-        m_listen = velko::listenSocket(path, &m_lock, &error);
-        EXPECT_GE(m_listen, 0) << error;
-    }
-    ~FakeDevice()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        for (int fd : {m_conn, m_listen, m_lock})
-            if (fd >= 0)
-                close(fd);
-    }
-
-    // Accepts the library, answers its hello, sends script piece by piece, then keeps
-    // collecting what the program sends.
-    void serve(std::vector<std::string> script)
-    {
-        m_thread = std::thread([this, script = std::move(script)] {
-            pollfd p{m_listen, POLLIN, 0};
-            while (!m_stop && poll(&p, 1, 50) <= 0) {
-            }
-            if (m_stop)
-                return;
-            m_conn = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (m_conn < 0)
-                return;
-            if (!waitForLine("HELLO 1 HOST"))
-                return;
-            velko::sendAll(m_conn, "HELLO 1 DEVICE\n", 2000);
-            // Start only once the program switched the reader on: a card window listens then.
-            if (!waitForLine("READER 1"))
-                return;
-            for (const std::string &piece : script)
-                if (!velko::sendAll(m_conn, piece, 5000))
-                    return;
-            m_sent = true;
-            while (!m_stop)
-                readSome(50);
-        });
-    }
-
-    bool scriptSent() const { return m_sent; }
-    bool received(const std::string &line)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
-    }
-
-private:
-    void readSome(int timeoutMs)
-    {
-        pollfd p{m_conn, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0)
-            return;
-        char data[4096];
-        const ssize_t n = recv(m_conn, data, sizeof data, MSG_DONTWAIT);
-        if (n <= 0)
-            return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto &line : m_buffer.feed(std::string_view(data, std::size_t(n))))
-            m_lines.push_back(std::move(line));
-    }
-    bool waitForLine(const std::string &line)
-    {
-        for (int i = 0; i < 200 && !m_stop; ++i) {
-            if (received(line))
-                return true;
-            readSome(25);
-        }
-        return false;
-    }
-
-    int m_listen = -1;
-    int m_lock = -1;
-    int m_conn = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_sent{false};
-    std::mutex m_mutex;
-    velko::LineBuffer m_buffer;
-    std::vector<std::string> m_lines;
-};
-
 class WithoutDevice : public ProgramWithDevice
 {
 protected:
     void SetUp() override { useSocket(); }
 };
 
-// A device of our own making that takes each connection as the test says: closing it at the
-// program's hello, as an unplugged device does; answering the hello and closing at once; or
-// serving it, reading what it is sent at a set pace.
-class PacedDevice
+// What a device of the test's own says before anything else: its side of the greeting.
+const FakeDevice::Script greets = {"< HELLO 1 HOST", "> HELLO 1 DEVICE\n"};
+
+// A device that greets, waits until the program switched the reader on (a card window listens
+// then), sends the pieces one by one and then keeps reading. It takes one connection only.
+FakeDevice::Script sendsOnceTheReaderIsOn(const std::vector<std::string> &pieces)
 {
-public:
-    enum class Mode { CloseAtHello, CloseAfterHello, Serve };
-
-    // bytesPerTick: how much is read every 10 ms while serving; 0 reads as fast as it comes.
-    PacedDevice(const std::string &path, Mode mode, std::size_t bytesPerTick = 0)
-        : mode(mode), m_pace(bytesPerTick)
-    {
-        std::string error;
-        m_listen = velko::listenSocket(path, &m_lock, &error);
-        EXPECT_GE(m_listen, 0) << error;
-        m_thread = std::thread([this] { run(); });
-    }
-    ~PacedDevice()
-    {
-        m_stop = true;
-        m_thread.join();
-        for (int fd : {m_listen, m_lock})
-            if (fd >= 0)
-                close(fd);
-    }
-
-    std::atomic<Mode> mode;
-    std::atomic<int> connections{0};
-
-    std::vector<std::string> lines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-    bool received(const std::string &line)
-    {
-        const auto all = lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
-    }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            pollfd p{m_listen, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            const int conn = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (conn < 0)
-                continue;
-            ++connections;
-            velko::LineBuffer buffer;
-            if (readHello(conn, buffer)) {
-                if (mode != Mode::CloseAtHello)
-                    velko::sendAll(conn, "HELLO 1 DEVICE\n", 1000);
-                if (mode == Mode::Serve)
-                    serve(conn, buffer);
-            }
-            close(conn);
-        }
-    }
-
-    bool readHello(int conn, velko::LineBuffer &buffer)
-    {
-        for (int i = 0; i < 100 && !m_stop; ++i) {
-            pollfd p{conn, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            char data[256];
-            const ssize_t n = recv(conn, data, sizeof data, 0);
-            if (n <= 0)
-                return false;
-            for (const auto &line : buffer.feed(std::string_view(data, std::size_t(n))))
-                if (line == "HELLO 1 HOST")
-                    return true;
-        }
-        return false;
-    }
-
-    void serve(int conn, velko::LineBuffer &buffer)
-    {
-        std::vector<char> data(m_pace ? m_pace : 65536);
-        while (!m_stop) {
-            pollfd p{conn, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0)
-                continue;
-            const ssize_t n = recv(conn, data.data(), data.size(), 0);
-            if (n <= 0)
-                return;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                for (auto &line : buffer.feed(std::string_view(data.data(), std::size_t(n))))
-                    m_lines.push_back(std::move(line));
-            }
-            if (m_pace)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    std::size_t m_pace;
-    int m_listen = -1;
-    int m_lock = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+    FakeDevice::Script script = greets;
+    script.push_back(FakeDevice::expect("READER 1"));
+    for (const std::string &piece : pieces)
+        script.push_back(FakeDevice::send(piece));
+    return script;
+}
 
 TEST_F(WithoutDevice, ADeviceThatClosesEveryConnectionIsTriedOnlyNowAndThen)
 {
-    using Mode = PacedDevice::Mode;
-    for (const Mode mode : {Mode::CloseAtHello, Mode::CloseAfterHello}) {
-        SCOPED_TRACE(mode == Mode::CloseAtHello ? "closed at the hello" : "closed after it");
-        PacedDevice fake(socket, mode);
+    const struct
+    {
+        const char *name;
+        FakeDevice::Script script;
+    } cases[] = {
+        {"closed at the hello", {"< HELLO 1 HOST", FakeDevice::HangUp}},
+        {"closed after it", {"< HELLO 1 HOST", "> HELLO 1 DEVICE\n", FakeDevice::HangUp}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDevice fake(socket, {c.script});
+        ASSERT_TRUE(fake.listening()) << fake.error();
         OpenVelko();
-        const int before = fake.connections;
+        const int before = fake.connections();
         QElapsedTimer watched;
         watched.start();
         QTest::qWait(int(RetryWatch.count()));
-        const int during = fake.connections - before;
+        const int during = fake.connections() - before;
         const milliseconds elapsed(watched.elapsed());
         std::printf("connections in %lld ms to a device that closes each: %d\n",
                     static_cast<long long>(elapsed.count()), during);
@@ -365,7 +188,7 @@ TEST_F(WithoutDevice, ADeviceThatClosesEveryConnectionIsTriedOnlyNowAndThen)
         EXPECT_GE(during, std::max<long long>(1, elapsed / TimeBounds::within(LongestRetry)));
         EXPECT_LE(during, 2 * attemptsWithBackoff(elapsed) + 2);
         // Plugged back: the device is taken into use again.
-        fake.mode = Mode::Serve;
+        fake.setScripts({greets});
         QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), 0, ReconnectMs);
         CloseVelko();
     }
@@ -374,7 +197,8 @@ TEST_F(WithoutDevice, ADeviceThatClosesEveryConnectionIsTriedOnlyNowAndThen)
 TEST_F(WithoutDevice, ASlowDeviceGetsWhatFitsInOneCallsTime)
 {
     // 200 KB a second: two megabytes would take ten.
-    PacedDevice fake(socket, PacedDevice::Mode::Serve, 2048);
+    FakeDevice fake(socket, {greets}, {.bytesPerTick = 2048});
+    ASSERT_TRUE(fake.listening()) << fake.error();
     ASSERT_EQ(OpenVelko(), 0);
     std::string text(2 << 20, ' ');
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -403,14 +227,17 @@ TEST_F(WithoutDevice, ACardFloodKeepsOneCardMessageWaiting)
     std::string flood;
     for (int i = 0; i < total; ++i)
         flood += "MCR C" + std::to_string(i) + " U" + std::to_string(i) + "\n";
-    FakeDevice fake(socket);
-    fake.serve({std::move(flood)});
+    FakeDevice fake(socket, {sendsOnceTheReaderIsOn({flood})}, {.repeatLastScript = false});
+    ASSERT_TRUE(fake.listening()) << fake.error();
     openProgram();
     CardMessageCounter counter;
     counter.show();
     TApplication::instance()->CreateForm(FormCartao, window->StateHandle());
     FormCartao->show();
-    QTest::qWait(200);
+    // Idle is once every window has been shown and painted.
+    for (QWidget *shown : {static_cast<QWidget *>(window.get()), static_cast<QWidget *>(&counter),
+                           static_cast<QWidget *>(FormCartao)})
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
     const long idle = residentKiB();
     ASSERT_TRUE(resetPeakResident());
 
@@ -428,6 +255,7 @@ TEST_F(WithoutDevice, ACardFloodKeepsOneCardMessageWaiting)
     StallMeter stalls;
     // One message was waiting; once it was taken, one more announced the last card.
     QTRY_COMPARE_WITH_TIMEOUT(FormCartao->Memo1->text(), QString::fromStdString(last), 10000);
+    // A while for a message too many to come, if one would.
     QTest::qWait(200);
     EXPECT_GE(counter.count, 1);
     EXPECT_LE(counter.count, 2);
@@ -444,8 +272,7 @@ TEST_F(WithoutDevice, ACardFloodKeepsOneCardMessageWaiting)
 
 TEST_F(WithoutDevice, BrokenLinesFromTheDeviceAreDroppedAndNothingValidIsLost)
 {
-    FakeDevice fake(socket);
-    std::vector<std::string> script = {
+    const std::vector<std::string> script = {
         "NONSENSE 1 2\n",
         "KEY\n",                                 // too few fields
         "KEY 300 65\n",                          // a number out of range
@@ -465,7 +292,8 @@ TEST_F(WithoutDevice, BrokenLinesFromTheDeviceAreDroppedAndNothingValidIsLost)
         std::string(4096, 'W') + "\n",         // ...and grown over the limit: dropped whole
         "MCR %DAltimo%20cart%E3o quatro\n",    // valid: 4
     };
-    fake.serve(script);
+    FakeDevice fake(socket, {sendsOnceTheReaderIsOn(script)}, {.repeatLastScript = false});
+    ASSERT_TRUE(fake.listening()) << fake.error();
     openProgram();
     CardMessageCounter counter;
     counter.show();
@@ -473,11 +301,12 @@ TEST_F(WithoutDevice, BrokenLinesFromTheDeviceAreDroppedAndNothingValidIsLost)
     FormCartao->show();
     click("AtivaCartoMCR1");
 
-    QTRY_VERIFY_WITH_TIMEOUT(fake.scriptSent(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(fake.scriptsRun() == 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(FormCartao->Memo1->text(), QString::fromUtf8("Último cartão"), 10000);
     // Cards that come while a card message waits are announced by the next one: at least one
     // message, never more than the valid cards.
     QTRY_VERIFY_WITH_TIMEOUT(counter.count >= 1, 10000);
+    // A while for any message still on its way.
     QTest::qWait(100);
     const int messages = counter.count;
     EXPECT_LE(messages, 4);
@@ -531,24 +360,23 @@ TEST_F(Fault, DeviceDropsBrokenLinesFromItsPeersAndServesThemOn)
     };
     for (const char *role : {"CONTROL", "HOST"}) {
         SCOPED_TRACE(role);
-        const int fd = velko::connectSocket(socket);
-        ASSERT_GE(fd, 0);
+        const velko::UniqueFd fd(velko::connectSocket(socket));
+        ASSERT_GE(fd.get(), 0);
         velko::LineBuffer lines;
-        ASSERT_TRUE(velko::sendAll(fd, std::string("HELLO 1 ") + role + "\n", 2000));
+        ASSERT_TRUE(velko::sendAll(fd.get(), std::string("HELLO 1 ") + role + "\n", 2000));
         ASSERT_TRUE(readUntil(
-            fd, lines, [](const auto &l) { return l == "HELLO 1 DEVICE"; }, 5000));
+            fd.get(), lines, [](const auto &l) { return l == "HELLO 1 DEVICE"; }, 5000));
         for (const std::string &line : junk)
-            ASSERT_TRUE(velko::sendAll(fd, line, 5000));
+            ASSERT_TRUE(velko::sendAll(fd.get(), line, 5000));
         if (std::string(role) == "CONTROL") {
-            ASSERT_TRUE(velko::sendAll(fd, "STATE\n", 2000));
+            ASSERT_TRUE(velko::sendAll(fd.get(), "STATE\n", 2000));
             EXPECT_TRUE(readUntil(
-                fd, lines, [](const auto &l) { return l.rfind("STATE ", 0) == 0; }, 10000));
+                fd.get(), lines, [](const auto &l) { return l.rfind("STATE ", 0) == 0; }, 10000));
         } else {
-            ASSERT_TRUE(velko::sendAll(fd, "FF\nSTR ainda%20aqui\n", 2000));
+            ASSERT_TRUE(velko::sendAll(fd.get(), "FF\nSTR ainda%20aqui\n", 2000));
             EXPECT_TRUE(control.waitFor(
                 [](const auto &s) { return s.at("line1").rfind("ainda aqui", 0) == 0; }, 10000));
         }
-        close(fd);
     }
     // The program's own connection was never disturbed.
     click("LimpaDisplay1");
@@ -573,7 +401,11 @@ TEST_F(WithoutDevice, ADeviceOfAnotherUserIsRefusedAndGetsNothing)
     int ready[2];
     int report[2];
     ASSERT_EQ(pipe(ready), 0);
+    const velko::UniqueFd readyIn(ready[0]);
+    velko::UniqueFd readyOut(ready[1]);
     ASSERT_EQ(pipe2(report, O_NONBLOCK), 0);
+    const velko::UniqueFd reportIn(report[0]);
+    velko::UniqueFd reportOut(report[1]);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -586,32 +418,32 @@ TEST_F(WithoutDevice, ADeviceOfAnotherUserIsRefusedAndGetsNothing)
             bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
             listen(server, 8) != 0)
             _exit(3);
-        [[maybe_unused]] auto w = write(ready[1], "r", 1);
+        [[maybe_unused]] auto w = write(readyOut.get(), "r", 1);
         // Each connection: the number of bytes it brought, once it ended.
         for (int connections = 0; connections < 50; ++connections) {
-            const int conn = accept(server, nullptr, nullptr);
-            if (conn < 0)
+            velko::UniqueFd conn(accept(server, nullptr, nullptr));
+            if (!conn)
                 _exit(4);
             int32_t bytes = 0;
             char data[256];
-            pollfd p{conn, POLLIN, 0};
+            pollfd p{conn.get(), POLLIN, 0};
             while (poll(&p, 1, 3000) > 0) {
-                const ssize_t n = read(conn, data, sizeof data);
+                const ssize_t n = read(conn.get(), data, sizeof data);
                 if (n <= 0)
                     break;
                 bytes += int32_t(n);
             }
-            close(conn);
-            w = write(report[1], &bytes, sizeof bytes);
+            conn.reset();
+            w = write(reportOut.get(), &bytes, sizeof bytes);
         }
         _exit(0);
     }
-    close(ready[1]);
-    close(report[1]);
+    readyOut.reset();
+    reportOut.reset();
     char byte = 0;
-    pollfd p{ready[0], POLLIN, 0};
+    pollfd p{readyIn.get(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(read(readyIn.get(), &byte, 1), 1);
 
     qputenv("VELKO_SOCKET", QByteArray::fromStdString(path));
     openProgram();
@@ -622,7 +454,7 @@ TEST_F(WithoutDevice, ADeviceOfAnotherUserIsRefusedAndGetsNothing)
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             int32_t bytes = 0;
-            while (read(report[0], &bytes, sizeof bytes) == sizeof bytes)
+            while (read(reportIn.get(), &bytes, sizeof bytes) == sizeof bytes)
                 connections.push_back(bytes);
             return connections.size() >= 3;
         }(),
@@ -633,8 +465,6 @@ TEST_F(WithoutDevice, ADeviceOfAnotherUserIsRefusedAndGetsNothing)
 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(report[0]);
 }
 
 // A file the user keeps where the device's socket would go, or puts there while a device runs,
@@ -685,20 +515,6 @@ TEST(DeviceSocketFile, AFileThatIsNotTheDevicesSocketIsLeftAlone)
     }
 }
 
-// CPU time of a process so far, in seconds: the sum over its threads of what the scheduler
-// counted (nanoseconds).
-double cpuSeconds(qint64 pid)
-{
-    double seconds = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
-        if (stat.open(QIODevice::ReadOnly))
-            seconds += stat.readAll().split(' ').value(0).toDouble() / 1e9;
-    }
-    return seconds;
-}
-
 // Connections that never say HELLO, more than the device has descriptors for, held open the
 // whole time: the device neither spins nor shuts out the program or a new connection.
 TEST_F(WithoutDevice, SilentConnectionsAtTheDescriptorLimitNeitherSpinTheDeviceNorStarveIt)
@@ -719,20 +535,20 @@ TEST_F(WithoutDevice, SilentConnectionsAtTheDescriptorLimitNeitherSpinTheDeviceN
     ASSERT_TRUE(control.waitFor([](const auto &s) { return s.at("hosts") == "1"; }, 10000));
     control.disconnect();
 
-    std::vector<int> silent;
+    std::vector<velko::UniqueFd> silent;
     QElapsedTimer filling;
     filling.start();
     while (filling.elapsed() < 500 && silent.size() < 64) {
-        const int fd = velko::connectSocket(socket);
-        if (fd >= 0)
-            silent.push_back(fd);
+        velko::UniqueFd fd(velko::connectSocket(socket));
+        if (fd)
+            silent.push_back(std::move(fd));
         else
             QThread::msleep(5);
     }
     ASSERT_GT(silent.size(), 24u);
-    const double before = cpuSeconds(device.processId());
+    const double before = processCpuSeconds(pid_t(device.processId()));
     QThread::msleep(1000);
-    const double perSecond = cpuSeconds(device.processId()) - before;
+    const double perSecond = processCpuSeconds(pid_t(device.processId())) - before;
     std::printf("device out of descriptors, %zu silent connections: %.4f CPU-s/s\n", silent.size(),
                 perSecond);
     // Retrying a failed accept at once takes a whole core, or whatever share a loaded machine
@@ -746,8 +562,6 @@ TEST_F(WithoutDevice, SilentConnectionsAtTheDescriptorLimitNeitherSpinTheDeviceN
     click("LimpaDisplay1");
     click("DisplayCaracterA1");
     EXPECT_TRUE(control.waitFor([](const auto &s) { return s.at("line1").rfind("A", 0) == 0; }));
-    for (int fd : silent)
-        close(fd);
 }
 
 } // namespace

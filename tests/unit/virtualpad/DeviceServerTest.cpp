@@ -8,6 +8,7 @@
 #include "Sanitizers.h"
 #include "StateFields.h"
 #include "TimeBounds.h"
+#include "UniqueFd.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
 
@@ -175,16 +176,11 @@ protected:
         QString error;
         ASSERT_TRUE(server.listen(path, &error)) << error.toStdString();
     }
-    void TearDown() override
-    {
-        for (int fd : peers)
-            close(fd);
-    }
     int connectPeer()
     {
         const int fd = velko::connectSocket(path);
         if (fd >= 0)
-            peers.push_back(fd);
+            peers.emplace_back(fd);
         return fd;
     }
     // A peer that said HELLO in this role and was answered.
@@ -202,14 +198,14 @@ protected:
     std::string path;
     velkopad::VelkoPadModel model;
     DeviceServer server{model};
-    std::vector<int> peers;
+    std::vector<velko::UniqueFd> peers;
 };
 
 TEST_F(DeviceServerTest, APeerThatNeverReadsIsDroppedOnceItsOutputPassesTheLimit)
 {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    peers.push_back(pair[1]);
+    peers.emplace_back(pair[1]);
     server.serve(pair[0]);
     ASSERT_TRUE(velko::sendAll(pair[1], "HELLO 1 HOST\nREADER 1\n", 1000));
     velko::LineBuffer lines;
@@ -272,8 +268,8 @@ TEST_F(DeviceServerTest, SilentConnectionsAreCappedAndClosedAtTheHelloDeadline)
     // deadline.
     const auto closedCount = [&] {
         int closed = 0;
-        for (int fd : peers)
-            closed += closedByDevice(fd);
+        for (const velko::UniqueFd &fd : peers)
+            closed += closedByDevice(fd.get());
         return closed;
     };
     EXPECT_TRUE(runUntil([&] { return closedCount() >= extra; }, AtOnceMs));
@@ -536,7 +532,7 @@ TEST_F(DeviceServerTest, OutOfDescriptorsTheDevicePausesInsteadOfSpinningAndReco
     ASSERT_TRUE(runUntil([&] { return server.connectionCount() == 4; }, 5000));
     const int waiting = velko::connectSocket(path);
     ASSERT_GE(waiting, 0);
-    peers.push_back(waiting);
+    peers.emplace_back(waiting);
     // The device's next accept finds no free descriptor: a low limit, and every descriptor
     // under it taken.
     rlimit old{};
@@ -544,9 +540,9 @@ TEST_F(DeviceServerTest, OutOfDescriptorsTheDevicePausesInsteadOfSpinningAndReco
     rlimit tight = old;
     tight.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> fillers;
+    std::vector<velko::UniqueFd> fillers;
     for (int fd; (fd = dup(waiting)) >= 0;)
-        fillers.push_back(fd);
+        fillers.emplace_back(fd);
     ASSERT_EQ(errno, EMFILE);
     ASSERT_TRUE(velko::sendAll(waiting, "HELLO 1 CONTROL\n", 1000));
 
@@ -567,8 +563,7 @@ TEST_F(DeviceServerTest, OutOfDescriptorsTheDevicePausesInsteadOfSpinningAndReco
     // peer is served, with the limit still as tight.
     velko::LineBuffer lines;
     EXPECT_TRUE(readLine(waiting, lines, "HELLO 1 DEVICE", PastHelloDeadlineMs));
-    for (int fd : fillers)
-        close(fd);
+    fillers.clear();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
 }
 

@@ -1,5 +1,6 @@
 // The main window as a technician meets it: its frame on a given screen, the menu tree, the
 // status line, the board, and every command through its menu action.
+#include "MainWindowUnderTest.h"
 #include "RecordingVelko.h"
 #include "TApplication.h"
 #include "TestMain.h"
@@ -19,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <stdexcept>
 
 using Strings = std::vector<std::string>;
@@ -33,30 +33,24 @@ protected:
     void SetUp() override
     {
         recording::clear();
-        TApplication::instance()->CreateForm(FrmVelko);
-        window.reset(FrmVelko);
+        window.make();
     }
     void TearDown() override
     {
-        window.reset();
+        window.close();
         QApplication::processEvents();
     }
 
-    void showActive()
-    {
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
+    void showActive() { ASSERT_TRUE(window.showActive()); }
 
-    QAction *action(const char *name) { return window->action(name); }
+    QAction *action(const char *name) { return window.action(name); }
     QLabel *label(const char *name)
     {
         return window->findChild<QLabel *>(QString::fromLatin1(name));
     }
     static QColor textColor(QLabel *l) { return l->palette().color(QPalette::WindowText); }
 
-    std::unique_ptr<TFrmVelko> window;
+    MainWindowUnderTest window;
 };
 
 TEST_F(MainWindow, MenuTreeHasEveryCommandWithCaptionShortcutHintAndState)
@@ -503,10 +497,9 @@ TEST(ScreenGeometry, WindowStatusLineAndMinimumFollowTheScreen)
     ASSERT_NE(e, nullptr) << "no expectation for a screen of " << screen.width() << "x"
                           << screen.height();
 
-    TApplication::instance()->CreateForm(FrmVelko);
-    std::unique_ptr<TFrmVelko> window(FrmVelko);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    MainWindowUnderTest window;
+    window.make();
+    ASSERT_TRUE(window.showExposed());
     EXPECT_EQ(QRect(window->Left(), window->Top(), window->Width(), window->Height()), e->bounds);
     EXPECT_EQ(window->panelWidth(0), e->panel0);
     EXPECT_EQ(window->panelWidth(1), e->panel1);
