@@ -49,10 +49,10 @@ int Link::open()
     std::string why;
     velko::UniqueFd fd;
     bool started = false;
-    if (!velko::checkSocketPath(path, &why) ||
-        !velko::checkPrivateDir(velko::parentFolder(path), &why)) {
-        // No device can be reached at path: plain before any attempt to start one.
-    } else {
+    // A path no device can be reached at is told before any attempt to start one.
+    const bool usable = velko::checkSocketPath(path, &why) &&
+                        velko::checkPrivateDir(velko::parentFolder(path), &why);
+    if (usable) {
         velko::ConnectFailure failure = velko::ConnectFailure::None;
         fd.reset(velko::connectSocket(path, &why, &failure));
         if (!fd && failure != velko::ConnectFailure::AnotherUser) {
