@@ -1,5 +1,7 @@
 #include "VelkoSocket.h"
 
+#include "UniqueFd.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,13 +28,8 @@ bool fillAddress(const std::string &path, sockaddr_un *addr, std::string *error)
 {
     std::memset(addr, 0, sizeof *addr);
     addr->sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof addr->sun_path) {
-        setError(error, path.empty() ? std::string("the socket path is empty")
-                                     : "the socket path is longer than the system allows (" +
-                                           std::to_string(path.size()) + " bytes, at most " +
-                                           std::to_string(sizeof addr->sun_path - 1) + ")");
+    if (!checkSocketPath(path, error))
         return false;
-    }
     std::memcpy(addr->sun_path, path.c_str(), path.size());
     return true;
 }
@@ -40,11 +37,11 @@ bool fillAddress(const std::string &path, sockaddr_un *addr, std::string *error)
 bool isPrivate(const std::string &dir, const struct stat &st, std::string *error)
 {
     if (!S_ISDIR(st.st_mode)) {
-        setError(error, dir + " is not a folder");
+        setError(error, dir + " não é uma pasta");
         return false;
     }
     if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        setError(error, dir + " must belong to this user with mode 0700");
+        setError(error, dir + " deve pertencer a este usuário, com modo 0700");
         return false;
     }
     return true;
@@ -55,13 +52,11 @@ bool isPrivate(const std::string &dir, const struct stat &st, std::string *error
 // as alive, so that nothing is removed on a guess.
 bool isListening(const sockaddr_un &addr)
 {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd)
         return true;
-    const int made = connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
-    const int why = errno;
-    close(fd);
-    return made == 0 || (why != ECONNREFUSED && why != ENOENT);
+    return connect(fd.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 ||
+           (errno != ECONNREFUSED && errno != ENOENT);
 }
 
 } // namespace
@@ -82,7 +77,7 @@ bool checkPrivateDir(const std::string &dir, std::string *error)
     if (lstat(dir.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return true;
-        setError(error, "cannot examine " + dir + ": " + std::strerror(errno));
+        setError(error, "não foi possível examinar " + dir + ": " + std::strerror(errno));
         return false;
     }
     return isPrivate(dir, st, error);
@@ -107,17 +102,33 @@ bool ensurePrivateDir(const std::string &dir, std::string *error, bool *made)
 {
     const bool created = mkdir(dir.c_str(), 0700) == 0;
     if (!created && errno != EEXIST) {
-        setError(error, "cannot create " + dir + ": " + std::strerror(errno));
+        setError(error, "não foi possível criar " + dir + ": " + std::strerror(errno));
         return false;
     }
     if (made)
         *made = created;
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0) {
-        setError(error, dir + " is not a folder");
+        setError(error, dir + " não é uma pasta");
         return false;
     }
     return isPrivate(dir, st, error);
+}
+
+bool checkSocketPath(const std::string &path, std::string *error)
+{
+    constexpr std::size_t longest = sizeof(sockaddr_un::sun_path) - 1; // room for the NUL
+    if (path.empty()) {
+        setError(error, "o caminho do socket está vazio");
+        return false;
+    }
+    if (path.size() > longest) {
+        setError(error, "o caminho do socket é mais longo do que o sistema permite (" +
+                            std::to_string(path.size()) + " bytes, no máximo " +
+                            std::to_string(longest) + ")");
+        return false;
+    }
+    return true;
 }
 
 bool peerIsUser(int fd, uid_t uid)
@@ -129,28 +140,33 @@ bool peerIsUser(int fd, uid_t uid)
     return cred.uid == uid;
 }
 
-int connectSocket(const std::string &path, std::string *error)
+int connectSocket(const std::string &path, std::string *error, ConnectFailure *failure)
 {
+    const auto fail = [&](ConnectFailure why) {
+        if (failure)
+            *failure = why;
+        return -1;
+    };
     sockaddr_un addr;
     if (!fillAddress(path, &addr, error))
-        return -1;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+        return fail(ConnectFailure::BadPath);
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) {
         setError(error, std::strerror(errno));
-        return -1;
+        return fail(ConnectFailure::Unreachable);
     }
     // A local connect completes or fails at once; EAGAIN (a full backlog) counts as failure.
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    if (connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         setError(error, std::strerror(errno));
-        close(fd);
-        return -1;
+        return fail(ConnectFailure::Unreachable);
     }
-    if (!peerIsUser(fd, geteuid())) {
-        setError(error, "the device runs as another user");
-        close(fd);
-        return -1;
+    if (!peerIsUser(fd.get(), geteuid())) {
+        setError(error, "o aparelho roda como outro usuário");
+        return fail(ConnectFailure::AnotherUser);
     }
-    return fd;
+    if (failure)
+        *failure = ConnectFailure::None;
+    return fd.release(); // the caller's from here on
 }
 
 int listenSocket(const std::string &path, int *lockFd, std::string *error, SocketFile *made)
@@ -164,32 +180,30 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
     // be on the file that is at its path once held: a file removed between our open and our
     // lock, or a folder removed before our open, means another try.
     bool madeFolder = false;
-    int lock = -1;
+    UniqueFd lock;
     struct stat lockSt;
-    for (int attempt = 0; lock < 0; ++attempt) {
+    for (int attempt = 0; !lock; ++attempt) {
         bool made = false;
         if (!ensurePrivateDir(folder, error, &made))
             return -1;
         madeFolder = madeFolder || made;
-        lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lock < 0) {
+        lock.reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!lock) {
             if (errno == ENOENT && attempt < 8)
                 continue;
-            setError(error, "cannot open " + lockPath + ": " + std::strerror(errno));
+            setError(error, "não foi possível abrir " + lockPath + ": " + std::strerror(errno));
             return -1;
         }
-        if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            setError(error, "another virtual device already serves " + path);
-            close(lock);
+        if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            setError(error, "outro VELKOPAD virtual já atende em " + path);
             return -1;
         }
         struct stat atPath;
-        if (fstat(lock, &lockSt) != 0 || lstat(lockPath.c_str(), &atPath) != 0 ||
+        if (fstat(lock.get(), &lockSt) != 0 || lstat(lockPath.c_str(), &atPath) != 0 ||
             atPath.st_dev != lockSt.st_dev || atPath.st_ino != lockSt.st_ino) {
-            close(lock);
-            lock = -1;
+            lock.reset();
             if (attempt >= 8) {
-                setError(error, "the lock file " + lockPath + " keeps changing");
+                setError(error, "o arquivo de trava " + lockPath + " muda a cada tentativa");
                 return -1;
             }
         }
@@ -201,54 +215,47 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
-            setError(error, path + " exists and is not a socket; it was left as it is");
-            close(lock);
+            setError(error, path + " existe e não é um socket; foi deixado como está");
             return -1;
         }
         if (isListening(addr)) {
-            setError(error, "a program that does not hold " + lockPath + " listens at " + path +
-                                "; it was left as it is");
-            close(lock);
+            setError(error, "um programa que não detém " + lockPath + " escuta em " + path +
+                                "; foi deixado como está");
             return -1;
         }
         if (unlink(path.c_str()) != 0) {
-            setError(error, "cannot replace the old socket " + path + ": " + std::strerror(errno));
-            close(lock);
+            setError(error, "não foi possível substituir o socket antigo " + path + ": " +
+                                std::strerror(errno));
             return -1;
         }
     } else if (errno != ENOENT) {
-        setError(error, "cannot examine " + path + ": " + std::strerror(errno));
-        close(lock);
+        setError(error, "não foi possível examinar " + path + ": " + std::strerror(errno));
         return -1;
     }
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) {
         setError(error, std::strerror(errno));
-        close(lock);
         return -1;
     }
     // A socket takes 0777 less the umask: 0600, read and write for its user alone.
     const mode_t old = umask(0177);
-    const int bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    const int bound = bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     umask(old);
-    if (bound != 0 || listen(fd, 16) != 0) {
-        setError(error, "cannot listen at " + path + ": " + std::strerror(errno));
-        close(fd);
-        close(lock);
+    if (bound != 0 || listen(fd.get(), 16) != 0) {
+        setError(error, "não foi possível escutar em " + path + ": " + std::strerror(errno));
         return -1;
     }
     // The socket's own descriptor knows nothing of the file it was bound to: look at the path
     // while the lock keeps other devices away.
     if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
-        setError(error, "the socket at " + path + " vanished as it was made");
-        close(fd);
-        close(lock);
+        setError(error, "o socket em " + path + " sumiu logo ao ser criado");
         return -1;
     }
     if (made)
         *made = SocketFile{st.st_dev, st.st_ino, lockSt.st_dev, lockSt.st_ino, madeFolder};
-    *lockFd = lock;
-    return fd;
+    // Both are the caller's from here on: the lock until it hands it to releaseSocket.
+    *lockFd = lock.release();
+    return fd.release();
 }
 
 bool removeSocket(const std::string &path, const SocketFile &made, std::string *error)
@@ -257,15 +264,15 @@ bool removeSocket(const std::string &path, const SocketFile &made, std::string *
     if (lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return true;
-        setError(error, "cannot examine " + path + ": " + std::strerror(errno));
+        setError(error, "não foi possível examinar " + path + ": " + std::strerror(errno));
         return false;
     }
     if (!S_ISSOCK(st.st_mode) || st.st_dev != made.device || st.st_ino != made.inode) {
-        setError(error, path + " is no longer this device's socket; it was left as it is");
+        setError(error, path + " não é mais o socket deste aparelho; foi deixado como está");
         return false;
     }
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        setError(error, "cannot remove " + path + ": " + std::strerror(errno));
+        setError(error, "não foi possível remover " + path + ": " + std::strerror(errno));
         return false;
     }
     return true;
@@ -273,17 +280,18 @@ bool removeSocket(const std::string &path, const SocketFile &made, std::string *
 
 bool releaseSocket(const std::string &path, const SocketFile &made, int lockFd, std::string *error)
 {
+    // Handed over by the caller: closed, and so released, on the way out.
+    UniqueFd lock(lockFd);
     const bool removed = removeSocket(path, made, error);
     // The lock file goes while it is still held, and only if it is still the one held: a
     // device starting meanwhile then either waits on this lock and tries again (its file is
     // gone), or makes a new one.
     const std::string lockPath = path + ".lock";
     struct stat st;
-    if (lockFd >= 0 && lstat(lockPath.c_str(), &st) == 0 && st.st_dev == made.lockDevice &&
+    if (lock && lstat(lockPath.c_str(), &st) == 0 && st.st_dev == made.lockDevice &&
         st.st_ino == made.lockInode)
         unlink(lockPath.c_str());
-    if (lockFd >= 0)
-        close(lockFd);
+    lock.reset();
     // The folder made for the socket goes when nothing else is in it; one that was there
     // before (a test's, the user's) stays.
     if (made.madeFolder)
@@ -291,14 +299,20 @@ bool releaseSocket(const std::string &path, const SocketFile &made, int lockFd, 
     return removed;
 }
 
-bool sendAll(int fd, std::string_view data, int timeoutMs)
+std::size_t sendSome(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline,
+                     bool *gone)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!data.empty()) {
-        const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const auto fail = [gone] {
+        if (gone)
+            *gone = true;
+    };
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n =
+            send(fd, data.data() + written, data.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
+            written += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -308,15 +322,24 @@ bool sendAll(int fd, std::string_view data, int timeoutMs)
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                     .count();
             if (left <= 0)
-                return false;
+                break;
             pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
-                return false;
+            if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+                fail();
+                break;
+            }
             continue;
         }
-        return false;
+        fail();
+        break;
     }
-    return true;
+    return written;
+}
+
+bool sendAll(int fd, std::string_view data, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return sendSome(fd, data, deadline) == data.size();
 }
 
 } // namespace velko

@@ -1,7 +1,14 @@
 // The local socket both ends of the protocol use: where it lives, how it is made private to
 // its user, and the peer check. POSIX only; every call returns within its stated bound.
+//
+// The reasons given in error are for a person, printed by the device, velkopad-ctl and the
+// device library next to their own Portuguese lines, so they are Portuguese too and name the
+// path concerned; the system's own account of an error (strerror) follows as the system gives
+// it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -24,12 +31,25 @@ bool checkPrivateDir(const std::string &dir, std::string *error);
 // whether this call made it.
 bool ensurePrivateDir(const std::string &dir, std::string *error, bool *made = nullptr);
 
+// True when path fits a local socket's address; otherwise false with the reason in error.
+bool checkSocketPath(const std::string &path, std::string *error);
+
 // True when the peer of a connected local socket runs as uid.
 bool peerIsUser(int fd, uid_t uid);
 
+// Why connectSocket made no connection, for a caller that acts on it.
+enum class ConnectFailure {
+    None,
+    BadPath,     // empty, or too long for a socket's address
+    Unreachable, // nothing accepts there (no file, a dead socket, a full backlog), or no socket
+    AnotherUser, // something listens, but it runs as another user
+};
+
 // A non-blocking, close-on-exec connection to the socket, its peer checked against our own
-// user; -1 when nothing listens, the path is bad or the peer is another user's.
-int connectSocket(const std::string &path, std::string *error = nullptr);
+// user; -1 when nothing listens, the path is bad or the peer is another user's, with the
+// reason in error and failure when given.
+int connectSocket(const std::string &path, std::string *error = nullptr,
+                  ConnectFailure *failure = nullptr);
 
 // The files a device made for its socket, so that it removes only its own: the socket, its
 // lock file, and whether the folder was made for them.
@@ -59,6 +79,12 @@ bool removeSocket(const std::string &path, const SocketFile &made, std::string *
 // removes the folder if it was made for the socket and nothing else is in it. Nothing is left
 // behind, and nothing that is not the device's own is touched.
 bool releaseSocket(const std::string &path, const SocketFile &made, int lockFd, std::string *error);
+
+// Writes what fits of data on a non-blocking socket, waiting for room but never past deadline;
+// the bytes written. gone, when given, is set (never cleared) when the peer is gone or the
+// socket failed, so no later write can succeed. Never raises SIGPIPE.
+std::size_t sendSome(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline,
+                     bool *gone = nullptr);
 
 // Writes all of data, waiting at most timeoutMs for room; false when the peer is gone or
 // too slow. Never raises SIGPIPE.

@@ -895,17 +895,18 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
         const char *reason; // nullptr: success, nothing said
     };
     const std::vector<Case> cases = {
-        {"no device program", [] {}, sockets + QStringLiteral("/a.sock"), "no device program"},
+        {"no device program", [] {}, sockets + QStringLiteral("/a.sock"),
+         "nenhum programa do aparelho"},
         {"not a program", [&] { deviceFile("nada", runnable); },
-         sockets + QStringLiteral("/b.sock"), "cannot run"},
+         sockets + QStringLiteral("/b.sock"), "não foi possível executar"},
         {"not executable", [&] { deviceFile("#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner); },
-         sockets + QStringLiteral("/c.sock"), "cannot run"},
+         sockets + QStringLiteral("/c.sock"), "não foi possível executar"},
         {"ends at once", [&] { deviceFile("#!/bin/sh\nexit 3\n", runnable); },
-         sockets + QStringLiteral("/d.sock"), "did not answer"},
+         sockets + QStringLiteral("/d.sock"), "foi iniciado mas não respondeu"},
         {"folder open to others", [] {}, openFolder + QStringLiteral("/e.sock"),
-         "must belong to this user"},
+         "deve pertencer a este usuário"},
         {"path too long", [] {}, sockets + QLatin1Char('/') + QString(120, QLatin1Char('p')),
-         "longer than the system allows"},
+         "mais longo do que o sistema permite"},
         // A device that speaks another version of the protocol, or a peer that is no device,
         // is told apart from no device at all, once however often the library tries it.
         {"another protocol version",
@@ -915,7 +916,8 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
                  std::vector<FakeDevice::Script>{{"< HELLO 1 HOST", "> HELLO 999 DEVICE\n"}});
              EXPECT_TRUE(peer->listening()) << peer->error();
          },
-         sockets + QStringLiteral("/f.sock"), "protocol version 999, this library version 1"},
+         sockets + QStringLiteral("/f.sock"),
+         "versão 999 do protocolo, esta biblioteca a versão 1"},
         {"a program, not a device",
          [&] {
              peer = std::make_unique<FakeDevice>(
@@ -923,7 +925,8 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
                  std::vector<FakeDevice::Script>{{"> HELLO 1 HOST\n"}});
              EXPECT_TRUE(peer->listening()) << peer->error();
          },
-         sockets + QStringLiteral("/g.sock"), "the peer is no device: it greeted as HOST"},
+         sockets + QStringLiteral("/g.sock"),
+         "quem respondeu não é um aparelho: apresentou-se como HOST"},
         // A device already listening: the library starts none (whose own output would mix
         // in) and says nothing.
         {"success", [&] { startDevice(); }, QString::fromStdString(socket), nullptr},
@@ -938,7 +941,7 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-velko")});
         ASSERT_TRUE(child.waitForFinished(10000));
-        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        const QString err = QString::fromUtf8(child.readAllStandardError());
         if (!c.reason) {
             EXPECT_EQ(child.exitCode(), 0);
             EXPECT_TRUE(err.isEmpty()) << err.toStdString();
@@ -946,8 +949,9 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
         }
         EXPECT_EQ(child.exitCode(), 1);
         EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
-        EXPECT_TRUE(err.contains(c.socket)) << err.toStdString();
-        EXPECT_TRUE(err.contains(QLatin1String(c.reason))) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("libVelkoWin: nenhum aparelho em ") + c.socket))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.reason))) << err.toStdString();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +189,102 @@ TEST(Socket, PrivateFolderOnly)
     std::system(("rm -rf " + root).c_str());
 }
 
+// A caller acts on why no connection was made (the library starts a device unless another
+// user's listens), and shows the reason to a person.
+TEST(Socket, ConnectFailureSaysWhy)
+{
+    char tmpl[] = "/tmp/velkotest-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string root = tmpl;
+    const std::size_t longest = sizeof(sockaddr_un::sun_path) - 1;
+    const auto bound = [&](const std::string &name, bool listening) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = root + "/" + name;
+        std::memcpy(addr.sun_path, path.c_str(), path.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        if (listening) {
+            EXPECT_EQ(listen(fd, 4), 0);
+            return fd;
+        }
+        close(fd); // a dead device's socket file stays behind
+        return -1;
+    };
+    const int listener = bound("live.sock", true);
+    bound("dead.sock", false);
+
+    struct Case
+    {
+        const char *what;
+        std::string path;
+        ConnectFailure failure;
+        std::string told; // in the error, when it fails
+    };
+    const Case cases[] = {
+        {"an empty path", "", ConnectFailure::BadPath, "o caminho do socket está vazio"},
+        {"one byte too long", "/" + std::string(longest, 'p'), ConnectFailure::BadPath,
+         "mais longo do que o sistema permite (" + std::to_string(longest + 1) +
+             " bytes, no máximo " + std::to_string(longest) + ")"},
+        {"no file", root + "/none.sock", ConnectFailure::Unreachable, ""},
+        {"a dead socket", root + "/dead.sock", ConnectFailure::Unreachable, ""},
+        {"a listening socket", root + "/live.sock", ConnectFailure::None, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto failure = ConnectFailure::AnotherUser; // overwritten either way
+        const int fd = connectSocket(c.path, &error, &failure);
+        EXPECT_EQ(failure, c.failure);
+        if (c.failure == ConnectFailure::None) {
+            EXPECT_GE(fd, 0) << error;
+            close(fd);
+            continue;
+        }
+        EXPECT_EQ(fd, -1);
+        EXPECT_FALSE(error.empty());
+        EXPECT_NE(error.find(c.told), std::string::npos) << error;
+    }
+    // The longest path a socket's address holds is not refused for its length.
+    std::string error;
+    EXPECT_TRUE(checkSocketPath(std::string(longest, 'p'), &error)) << error;
+    EXPECT_FALSE(checkSocketPath(std::string(longest + 1, 'p'), &error));
+    close(listener);
+    std::system(("rm -rf " + root).c_str());
+}
+
+// The one writer under both the device library's calls and sendAll: it writes what fits before
+// its deadline and tells a slow peer (nothing lost, the rest to write later) from a gone one.
+TEST(Socket, SendSomeStopsAtItsDeadlineAndTellsAGonePeer)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    // Far more than the socket's buffers hold, with nobody reading.
+    const std::string data(8 * 1024 * 1024, 'x');
+    const auto soon = [] {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    };
+    bool gone = false;
+    const std::size_t written = sendSome(pair[0], data, soon(), &gone);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, data.size());
+    EXPECT_FALSE(gone);
+    // Every byte written arrives, in order.
+    std::size_t arrived = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = read(pair[1], buffer, sizeof buffer)) > 0; arrived += std::size_t(n))
+        ASSERT_EQ(std::string(buffer, std::size_t(n)), std::string(std::size_t(n), 'x'));
+    EXPECT_EQ(arrived, written);
+    EXPECT_FALSE(sendAll(pair[0], data, 50)); // too slow a peer
+    EXPECT_TRUE(sendAll(pair[0], "", 0));
+
+    close(pair[1]);
+    EXPECT_EQ(sendSome(pair[0], "HELLO 1 HOST\n", soon(), &gone), 0u);
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(sendAll(pair[0], "RESET\n", 1000)); // and no SIGPIPE
+    close(pair[0]);
+}
+
 // A device that ends takes its socket and lock file with it, and the folder it made for them
 // when nothing else is in it.
 TEST(Socket, ReleasedSocketLeavesOnlyWhatWasThereBefore)
@@ -330,7 +427,7 @@ TEST(Socket, OnlyTheDevicesOwnSocketIsReplacedOrRemoved)
             // Still reachable: the program was not cut off from its clients.
             const int client = connectSocket(path);
             EXPECT_GE(client, 0);
-            EXPECT_NE(error.find("listens at"), std::string::npos) << error;
+            EXPECT_NE(error.find("escuta em"), std::string::npos) << error;
             close(client);
             close(stranger);
             stranger = -1;

@@ -1,0 +1,469 @@
+#include "Link.h"
+
+#include "Cp1252.h"
+#include "DeviceLauncher.h"
+#include "Report.h"
+#include "VelkoSocket.h"
+#include "VelkoWin.h"
+#include "WinApi.h"
+#include "Wipe.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace velkowin {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// How long open waits for a device already listening to answer its hello.
+constexpr milliseconds HelloTimeout{500};
+
+} // namespace
+
+Link::~Link()
+{
+    close();
+}
+
+int Link::open()
+{
+    std::lock_guard<std::mutex> api(m_apiMutex);
+    const std::string path = velko::socketPath();
+    if (m_reader.running()) {
+        if (ready())
+            return 0;
+        reportFailure(path, "o aparelho ainda não aceitou o programa (o cabo pode estar "
+                            "desconectado)");
+        return -1;
+    }
+    // A device already listening answers its hello at once. One we start takes a while to come
+    // up, and the program does not wait for it: its calls are kept, in order, and go to the
+    // device when it answers.
+    const auto deadline = Clock::now() + HelloTimeout;
+    std::string why;
+    velko::UniqueFd fd;
+    bool started = false;
+    // A path no device can be reached at is told before any attempt to start one.
+    const bool usable = velko::checkSocketPath(path, &why) &&
+                        velko::checkPrivateDir(velko::parentFolder(path), &why);
+    if (usable) {
+        velko::ConnectFailure failure = velko::ConnectFailure::None;
+        fd.reset(velko::connectSocket(path, &why, &failure));
+        if (!fd && failure != velko::ConnectFailure::AnotherUser) {
+            const pid_t child = startDevice(&why);
+            started = child > 0;
+            if (started) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_starter > 0) // an earlier one, not reaped yet
+                    reapStarted(m_starter, DeadlineWriter::CallDeadline);
+                m_starter = child;
+            }
+        }
+    }
+    const bool connected = fd.valid();
+    {
+        // A card message of an earlier session may still be taken meanwhile.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int ends[2];
+        const bool piped = pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0;
+        // Without the pipe the reader still runs, only without being woken.
+        m_wakeRead.reset(piped ? ends[0] : -1);
+        m_wakeWrite.reset(piped ? ends[1] : -1);
+    }
+    m_stop = false;
+    m_refusal.clear();
+    m_retry.restart(Clock::now());
+    if (connected)
+        adopt(std::move(fd));
+    if (started) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_start.begin(Clock::now());
+        m_retry.at(Clock::now());
+    }
+    m_path = path;
+    if (!m_reader.start(
+            [](void *self) {
+                auto *link = static_cast<Link *>(self);
+                link->run(link->m_path);
+            },
+            this)) {
+        reportFailure(path, "não foi possível iniciar a thread da biblioteca");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fd.reset();
+        m_wakeRead.reset();
+        m_wakeWrite.reset();
+        m_start.stop();
+        return -1;
+    }
+    if (started)
+        return 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait_until(lock, deadline, [this] { return m_ready || !m_refusal.empty(); });
+    if (m_ready)
+        return 0;
+    if (!m_refusal.empty())
+        return -1; // the reader said why
+    lock.unlock();
+    if (connected)
+        why = "o aparelho não aceitou o programa (o cabo pode estar desconectado)";
+    reportFailure(path, why);
+    return -1;
+}
+
+int Link::close()
+{
+    std::lock_guard<std::mutex> api(m_apiMutex);
+    if (!m_reader.running())
+        return 0;
+    m_stop = true;
+    wake();
+    m_cv.notify_all();
+    // Everything the reader left on its stack (or in its thread-local storage) goes with it.
+    m_reader.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Kept when it has not ended yet: the next open reaps it.
+    if (m_starter > 0 && reapStarted(m_starter, DeadlineWriter::CallDeadline))
+        m_starter = -1;
+    m_fd.reset();
+    m_ready = false;
+    m_wakeRead.reset();
+    m_wakeWrite.reset();
+    m_writer.clear();
+    m_start.stop();
+    m_lines.reset();
+    m_switches.forget();
+    m_card.clear();
+    m_cardPosted = m_cardWaiting = false;
+    return 0;
+}
+
+int Link::command(velko::Verb verb, const std::vector<std::string> &args)
+{
+    DeadlineWriter::Call call;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_switches.record(verb, args);
+    return put(call, velko::formatMessage(verb, args)) ? 0 : -1;
+}
+
+int Link::displayText(std::string_view text)
+{
+    DeadlineWriter::Call call;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    do {
+        const auto piece = text.substr(0, velko::MaxDisplayText);
+        if (!put(call, velko::formatMessage(velko::Verb::Str, {std::string(piece)})))
+            return -1; // the rest is dropped
+        text.remove_prefix(piece.size());
+    } while (!text.empty());
+    return 0;
+}
+
+void Link::copyCard(bool coded, char *buffer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_card.copy(coded, buffer);
+}
+
+bool Link::ready()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ready;
+}
+
+void Link::wake()
+{
+    if (m_wakeWrite) {
+        const char byte = 1;
+        [[maybe_unused]] const auto n = write(m_wakeWrite.get(), &byte, 1);
+    }
+}
+
+// m_mutex held. Until the device has answered, a line is kept for a device we started, and
+// fails otherwise.
+bool Link::put(DeadlineWriter::Call &call, const std::string &line)
+{
+    if (!m_fd || !m_ready)
+        return m_start.active() && m_start.keep(line);
+    return m_writer.put(m_fd.get(), call, line);
+}
+
+void Link::adopt(velko::UniqueFd fd)
+{
+    velko::sendAll(
+        fd.get(),
+        velko::formatMessage(velko::Verb::Hello, {std::to_string(velko::ProtocolVersion), "HOST"}),
+        static_cast<int>(DeadlineWriter::CallDeadline.count()));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fd = std::move(fd);
+    m_ready = false;
+    m_lines.reset();
+    m_writer.clear();
+}
+
+void Link::drop(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd.get() != fd)
+        return;
+    m_fd.reset();
+    m_retry.ended(m_ready, m_readySince, Clock::now());
+    m_ready = false;
+    m_writer.clear();
+}
+
+// The program took the card message: post the next one if a card came meanwhile.
+void Link::cardTaken(void *context)
+{
+    auto *self = static_cast<Link *>(context);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_cardPosted = false;
+    if (self->m_cardWaiting)
+        self->wake(); // the reader posts it
+}
+
+// At most one card message waits in the program's queue; a card read meanwhile replaces the
+// texts and is announced once that one has been taken.
+void Link::announceCard()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cardPosted || !m_cardWaiting)
+            return;
+        m_cardPosted = true;
+        m_cardWaiting = false;
+    }
+    static const UINT cardMessage = RegisterWindowMessageA(VELKO_MCR_MESSAGE);
+    if (!WinApiPostMessageNotify(HWND_BROADCAST, cardMessage, 0, 0, &Link::cardTaken, this)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cardPosted = false;
+    }
+}
+
+void Link::run(const std::string &path)
+{
+    while (!m_stop) {
+        announceCard();
+        reapStarter();
+        int fd;
+        int wakeFd;
+        bool unsent;
+        Clock::time_point next;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            fd = m_fd.get();
+            wakeFd = m_wakeRead.get();
+            unsent = m_writer.pending();
+            next = m_retry.next();
+        }
+        if (fd < 0) {
+            const auto now = Clock::now();
+            if (now >= next) {
+                velko::UniqueFd fresh(velko::connectSocket(path));
+                if (fresh) {
+                    adopt(std::move(fresh));
+                } else {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    if (m_start.active())
+                        m_retry.at(now + StartQueue::ConnectInterval);
+                    else
+                        m_retry.failed(now);
+                }
+                continue;
+            }
+            pollfd p{wakeFd, POLLIN, 0};
+            const auto wait = std::chrono::duration_cast<milliseconds>(next - now).count() + 1;
+            if (poll(&p, wakeFd >= 0 ? 1 : 0, static_cast<int>(wait)) > 0)
+                drainWake();
+            continue;
+        }
+        pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0},
+                         {wakeFd, POLLIN, 0}};
+        if (poll(fds, wakeFd >= 0 ? 2 : 1, 500) < 0)
+            continue;
+        if (fds[1].revents)
+            drainWake(); // the loop sees m_stop, or a card to announce
+        if (fds[0].revents & POLLOUT)
+            flushUnsent();
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char data[4096];
+        const ssize_t n = recv(fd, data, sizeof data, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (n <= 0) {
+            drop(fd);
+            continue;
+        }
+        auto lines = m_lines.feed(std::string_view(data, std::size_t(n)));
+        explicit_bzero(data, sizeof data);
+        for (auto &line : lines) {
+            handle(fd, line);
+            wipe(line);
+        }
+    }
+}
+
+// The process that started the device ends as soon as the device has left it.
+void Link::reapStarter()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_starter > 0 && reapStarted(m_starter))
+        m_starter = -1;
+}
+
+void Link::drainWake()
+{
+    char bytes[64];
+    while (read(m_wakeRead.get(), bytes, sizeof bytes) > 0) {
+    }
+}
+
+// The rest of a line a call's deadline cut, as the device makes room for it.
+void Link::flushUnsent()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd)
+        m_writer.flush(m_fd.get());
+}
+
+// The device accepted the program: it gets every switch the program asked for again, before
+// any other command, so a device restarted or plugged back agrees with the board.
+void Link::accepted(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd.get() != fd)
+        return;
+    // A device we started gets what the program called meanwhile, in order (its switches among
+    // it); any other gets the switches.
+    std::string lines = m_start.active() ? m_start.lines() : m_switches.commands();
+    m_start.stop();
+    const bool sent =
+        velko::sendAll(fd, lines, static_cast<int>(DeadlineWriter::CallDeadline.count()));
+    wipe(lines);
+    if (!sent) {
+        shutdown(fd, SHUT_RDWR);
+        return;
+    }
+    m_ready = true;
+    m_readySince = Clock::now();
+}
+
+// The peer on fd said HELLO 1 DEVICE and was accepted: only such a device's events count.
+bool Link::acceptedOn(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fd.get() == fd && m_ready;
+}
+
+// The peer on fd is no device of this protocol: it is let go and tried again later, as a device
+// that went away would be, and the technician is told once why.
+void Link::refuse(int fd, const std::string &why)
+{
+    drop(fd);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (why != m_refusal)
+        reportFailure(m_path, why);
+    m_refusal = why;
+    m_cv.notify_all();
+}
+
+void Link::handle(int fd, const std::string &line)
+{
+    auto message = velko::parseMessage(line);
+    if (!message)
+        return;
+    handle(fd, *message);
+    // Whatever the message was and whoever sent it: a card's text is wiped.
+    for (auto &arg : message->args)
+        wipe(arg);
+}
+
+void Link::handle(int fd, const velko::Message &message)
+{
+    using velko::Verb;
+    if (message.verb != Verb::Hello && !acceptedOn(fd))
+        return; // before the device's HELLO, or from a peer that is no device
+    switch (message.verb) {
+    case Verb::Hello: {
+        if (acceptedOn(fd))
+            break; // a device greets once
+        const int version = message.intArg(0);
+        if (version != velko::ProtocolVersion) {
+            refuse(fd, "o aparelho fala a versão " + std::to_string(version) +
+                           " do protocolo, esta biblioteca a versão " +
+                           std::to_string(velko::ProtocolVersion));
+            break;
+        }
+        if (message.args[1] != "DEVICE") {
+            refuse(fd, "quem respondeu não é um aparelho: apresentou-se como " + message.args[1]);
+            break;
+        }
+        // The device answers only a program it accepts (not while it is unplugged).
+        accepted(fd);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_refusal.clear();
+        }
+        m_cv.notify_all();
+        break;
+    }
+    case Verb::Key:
+        m_keys.send(static_cast<WORD>(message.intArg(0)),
+                    velko::cp1252ToUnicode(static_cast<unsigned char>(message.intArg(1))));
+        break;
+    case Verb::Mcr: {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_card.keep(message.args[0], message.args[1]);
+            m_cardWaiting = true;
+        }
+        announceCard();
+        break;
+    }
+    // The program's own commands and the control connection's: not the device's to send.
+    case Verb::Reset:
+    case Verb::Beep:
+    case Verb::KeyBeep:
+    case Verb::Reader:
+    case Verb::Pin:
+    case Verb::Echo:
+    case Verb::EchoInt:
+    case Verb::Kbd:
+    case Verb::NumLock:
+    case Verb::CapsLock:
+    case Verb::Ch:
+    case Verb::Str:
+    case Verb::GoTo:
+    case Verb::FormFeed:
+    case Verb::BackSpace:
+    case Verb::LineFeed:
+    case Verb::CarRet:
+    case Verb::Press:
+    case Verb::Type:
+    case Verb::Swipe:
+    case Verb::BadRead:
+    case Verb::Unplug:
+    case Verb::Plug:
+    case Verb::Width:
+    case Verb::Scroll:
+    case Verb::ClearCoverage:
+    case Verb::State:
+    case Verb::Ok:
+    case Verb::Err:
+        break;
+    }
+}
+
+Link &link()
+{
+    static Link instance;
+    return instance;
+}
+
+} // namespace velkowin

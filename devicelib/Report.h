@@ -1,0 +1,15 @@
+// What the library tells the technician on stderr. The program examines no result, so these
+// lines are all a technician sees; they are Portuguese like the program's own texts.
+#pragma once
+
+#include <string>
+
+namespace velkowin {
+
+// Text for one line on stderr: control characters shown as '?'.
+std::string printable(std::string text);
+
+// One line: no device can be used at path, and why.
+void reportFailure(const std::string &path, const std::string &why);
+
+} // namespace velkowin
