@@ -17,15 +17,6 @@
 
 namespace velkowin {
 
-namespace {
-
-using std::chrono::milliseconds;
-
-// How long open waits for a device already listening to answer its hello.
-constexpr milliseconds HelloTimeout{500};
-
-} // namespace
-
 Link::~Link()
 {
     close();
@@ -277,7 +268,8 @@ void Link::run(const std::string &path)
                 continue;
             }
             pollfd p{wakeFd, POLLIN, 0};
-            const auto wait = std::chrono::duration_cast<milliseconds>(next - now).count() + 1;
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
             if (poll(&p, wakeFd >= 0 ? 1 : 0, static_cast<int>(wait)) > 0)
                 drainWake();
             continue;

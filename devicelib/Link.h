@@ -31,6 +31,9 @@ namespace velkowin {
 class Link
 {
 public:
+    // How long open waits for a device already listening to answer its hello.
+    static constexpr std::chrono::milliseconds HelloTimeout{500};
+
     Link() = default;
     ~Link();
     Link(const Link &) = delete;

@@ -1,5 +1,7 @@
 # The real device library against a real virtual VELKOPAD on a private socket.
 add_executable(velkowin_e2e_test devicelib/VelkoWinE2ETest.cpp)
+# Its timed checks read the library's limits from the library's own headers.
+target_include_directories(velkowin_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/devicelib)
 target_link_libraries(velkowin_e2e_test PRIVATE velkowin winapi velkopad_control velkopad_model
                                                 Qt6::Widgets Qt6::Test GTest::gtest)
 # A program that loads the library by a relative name and then changes its folder.

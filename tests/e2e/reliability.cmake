@@ -6,6 +6,7 @@ foreach(kind Soak Fault)
   string(TOLOWER ${kind} label)
   add_executable(reliability_${label}_test reliability/${kind}Test.cpp reliability/ProgramFixture.h)
   target_link_libraries(reliability_${label}_test PRIVATE windows velkowin velkopad_control test_support)
+  target_include_directories(reliability_${label}_test PRIVATE ${PROJECT_SOURCE_DIR}/devicelib)
   target_compile_definitions(reliability_${label}_test PRIVATE
     VELKOPAD_PROGRAM="$<TARGET_FILE:velkopad-virtual>")
   add_dependencies(reliability_${label}_test velkopad-virtual)

@@ -1,7 +1,11 @@
-// The device library's limits that the timed checks are measured against. The library keeps
-// them to itself; these are copies, each named as the library names it, to be taken from the
-// library's own header once it has one.
+// The device library's limits that the timed checks are measured against, taken from the
+// library's own headers (its folder is on the include path of the tests that use this).
 #pragma once
+
+#include "DeadlineWriter.h"
+#include "Link.h"
+#include "RetrySchedule.h"
+#include "StartQueue.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,14 +15,14 @@ namespace DeviceLibTimings {
 using std::chrono::milliseconds;
 
 // Everything one call writes is handed over within this time.
-inline constexpr milliseconds CallDeadline{250}; // devicelib: CallDeadline
+inline constexpr milliseconds CallDeadline = velkowin::DeadlineWriter::CallDeadline;
 // How long a device the library started has to answer.
-inline constexpr milliseconds StartTimeout{2000}; // devicelib: StartTimeout
+inline constexpr milliseconds StartTimeout = velkowin::StartQueue::StartTimeout;
 // How long OpenVelko waits for a device already listening to answer its hello.
-inline constexpr milliseconds HelloTimeout{500}; // devicelib: HelloTimeout
+inline constexpr milliseconds HelloTimeout = velkowin::Link::HelloTimeout;
 // The wait between failed connection attempts doubles from the first to the longest.
-inline constexpr milliseconds FirstRetry{100};    // devicelib: FirstRetry
-inline constexpr milliseconds LongestRetry{1000}; // devicelib: LongestRetry
+inline constexpr milliseconds FirstRetry = velkowin::RetrySchedule::FirstRetry;
+inline constexpr milliseconds LongestRetry = velkowin::RetrySchedule::LongestRetry;
 
 // The attempts a library keeping that backoff makes within window after one that failed: the
 // most it may make, each wait as short as the schedule allows.
