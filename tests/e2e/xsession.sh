@@ -121,6 +121,9 @@ our_device_pids() {
 xsession_end() {
   local g n pid
   trap - EXIT INT TERM HUP
+  # To the end whatever fails on the way: a stale lock file naming a process gone, a group
+  # already gone.
+  set +e
   note_our_displays
   for g in "${xsession_groups[@]}"; do
     kill -TERM -- "-$g" 2>/dev/null || true
