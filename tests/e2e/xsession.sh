@@ -4,8 +4,10 @@
 # manager or compositor, and test script.
 #
 # xsession_begin     makes the private runtime folder (work, 0700; the device's socket in it),
-#                    sets the environment the programs share, and stops everything started
-#                    here on every way out
+#                    sets the environment the programs share, and on every way out stops
+#                    everything started here and the device the library started, and removes
+#                    the folder and the lock files of the X displays our groups held or the
+#                    runner named in x_displays
 # start_xvfb         a private Xvfb on the first free display number (scripts/xvfb.sh)
 # start_openbox      openbox on that display, waited for until it is the window manager
 # xsession_spawn     starts a command in a process group of its own, stopped at the end
