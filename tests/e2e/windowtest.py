@@ -1,11 +1,13 @@
-# What the tests of the programs' real windows share (device_window/, wayland/): checks counted
-# for the closing line, waits, screen rectangles, X windows found by title and measured with
-# xwininfo and xprop, and the accessibility tree read through AT-SPI.
+# What the tests of the programs' real windows share (device_window/, tool_windows/, wayland/):
+# checks counted for the closing line, waits, screen rectangles, X windows found by title,
+# measured with xwininfo and xprop and driven with xdotool, and the accessibility tree read
+# through AT-SPI.
 import re
 import subprocess
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 failures = []
 passes = [0]
@@ -23,13 +25,26 @@ def run(*args):
     return subprocess.run(args, capture_output=True, text=True).stdout
 
 
+def pause(seconds):
+    # Lets the accessibility events that arrive meanwhile reach their listeners.
+    end = time.time() + seconds
+    context = GLib.MainContext.default()
+    while True:
+        while context.iteration(False):
+            pass
+        left = end - time.time()
+        if left <= 0:
+            return
+        time.sleep(min(left, 0.02))
+
+
 def eventually(probe, timeout):
     end = time.time() + timeout
     while time.time() < end:
         value = probe()
         if value:
             return value
-        time.sleep(0.1)
+        pause(0.1)
     return None
 
 
@@ -38,6 +53,20 @@ def wait_for(what, probe, timeout=20):
     if not value:
         raise SystemExit("timed out waiting for " + what)
     return value
+
+
+def wait_steady(probe):
+    # Until what the probe reads has stayed the same for ten readings a fifth of a second apart
+    # (a window the window manager or the program itself may still move), or a hundred
+    # readings have been taken.
+    last, steady = None, 0
+    for _ in range(100):
+        now = repr(probe())
+        steady = steady + 1 if now == last else 0
+        last = now
+        if steady >= 10:
+            return
+        pause(0.2)
 
 
 class Rect:
@@ -68,6 +97,25 @@ def window_by_title(title):
     return int(ids[0]) if ids else None
 
 
+def prop(wid, name):
+    # The value xprop shows for the property, without its name.
+    return run("xprop", "-id", str(wid), name).split("=", 1)[-1].strip()
+
+
+def active_window():
+    m = re.search(r"window id # (0x[0-9a-f]+)", run("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+    return int(m.group(1), 16) if m else 0
+
+
+def visible_windows(pid):
+    # The program's windows on screen, its menus included.
+    return len(run("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split())
+
+
+def key(*keys, delay=60):
+    run("xdotool", "key", "--delay", str(delay), *keys)
+
+
 def client_rect(wid):
     info = run("xwininfo", "-id", str(wid))
     get = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
@@ -76,7 +124,7 @@ def client_rect(wid):
 
 def frame_rect(wid):
     r = client_rect(wid)
-    extents = re.findall(r"\d+", run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS").split("=")[-1])
+    extents = re.findall(r"\d+", prop(wid, "_NET_FRAME_EXTENTS"))
     left, right, top, bottom = (int(v) for v in extents) if len(extents) == 4 else (0, 0, 0, 0)
     return Rect(r.x - left, r.y - top, r.w + left + right, r.h + top + bottom)
 

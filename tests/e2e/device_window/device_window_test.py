@@ -12,18 +12,17 @@
 #
 #   device_window_test.py TOOL WIDTHxHEIGHT [SCREENSHOT-FOLDER]
 import os
-import re
 import subprocess
 import sys
-import time
 
 import pyatspi
 
 # The shared helpers beside this folder; no compiled copy is left in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from windowtest import (Rect, app, check, client_rect, extents, failures, find_all, frame_rect,  # noqa: E402
-                        passes, run, text_of, top_level, viewable_above, wait_for, window_by_title)
+from windowtest import (Rect, active_window, app, check, client_rect, eventually, extents, failures,  # noqa: E402
+                        find_all, frame_rect, key, passes, pause, run, text_of, top_level, viewable_above,
+                        visible_windows, wait_for, wait_steady, window_by_title)
 
 TOOL = sys.argv[1]
 SCREEN_W, SCREEN_H = (int(v) for v in sys.argv[2].split("x"))
@@ -35,18 +34,10 @@ SCREEN = Rect(0, 0, SCREEN_W, SCREEN_H)
 # --- X windows ---------------------------------------------------------------------------
 
 
-def active_window():
-    return int(run("xdotool", "getactivewindow").strip() or 0)
-
-
 def click(x, y):
     run("xdotool", "mousemove", str(x), str(y), "click", "1")
     # Off the device again, so no tooltip of a key lies over it.
     run("xdotool", "mousemove", "5", str(SCREEN_H - 5))
-
-
-def key(*keys):
-    run("xdotool", "key", "--delay", "60", *keys)
 
 
 def screenshot():
@@ -82,14 +73,7 @@ try:
     device_app = wait_for("the device on the accessibility bus", lambda: app("VELKOPAD virtual"))
     device_frame_id = top_level(device)
     # The device places itself again once its frame is known: wait until it stays put.
-    last, steady = None, 0
-    for _ in range(100):
-        now = repr(frame_rect(device))
-        steady = steady + 1 if now == last else 0
-        last = now
-        if steady >= 10:
-            break
-        time.sleep(0.2)
+    wait_steady(lambda: frame_rect(device))
 
     def device_widgets():
         window = [w for w in device_app if w is not None and w.name == "VELKOPAD virtual"][0]
@@ -130,8 +114,7 @@ try:
         for wid, r, popup in viewable_above(device_frame_id):
             check(not r.intersects(dev), "%s: window 0x%x %s lies over the device %s" % (state, wid, r, dev))
         if menu_open:
-            popups = [r for wid, r, popup in viewable_above(device_frame_id) if popup]
-            check(len(popups) > 0, "%s: the menu is open" % state)
+            check(menu_popups(), "%s: the menu is open" % state)
         for b in device_keys + [swipe]:
             check(dev.contains(extents(b)), "%s: key %s inside the device's window" % (state, b.name))
         check(dev.contains(extents(display)), "%s: the display inside the device's window" % state)
@@ -150,6 +133,14 @@ try:
             check(all(same), "%s: the keys look as at start (changed: %s)" %
                   (state, [k.name for k, s in zip(device_keys + [swipe], same) if not s]))
         print("checked:", state, flush=True)
+
+    def menu_popups():
+        return [r for wid, r, popup in viewable_above(device_frame_id) if popup]
+
+    def open_menu(menu_key):
+        before = visible_windows(tool.pid)
+        key(menu_key)
+        wait_for("the menu " + menu_key, lambda: visible_windows(tool.pid) > before, 5)
 
     def tool_window(title):
         return wait_for(title, lambda: ([w for w in tool_app if w is not None and w.name == title] or [None])[0])
@@ -176,11 +167,13 @@ try:
 
     m = client_rect(main)
     click(m.x + 40, m.y + 120)
-    time.sleep(0.5)
+    # The window manager may restack on the click, which shows nothing to wait for: time to
+    # do it before the stacking is checked.
+    pause(0.5)
     check_state("after a click into the main window")
 
     key("alt+d")
-    time.sleep(0.5)
+    eventually(menu_popups, 5)
     check_state("with the Display menu open", menu_open=True)
     key("Escape", "Escape")
 
@@ -201,8 +194,7 @@ try:
 
     # The card windows: a click on the swipe control shows the card in the open one.
     for letter, title in (("l", "Leitura de Cartão Codificado"), ("n", "Leitura de Cartão não Codificado")):
-        key("alt+c")
-        time.sleep(0.3)
+        open_menu("alt+c")
         if letter == "l":
             key("l", "Return")
         else:
@@ -255,7 +247,8 @@ try:
     more_button = find_all(window, lambda a: a.name.startswith("Mais") and showing(a))[0]
     click(*extents(more_button).centre())
     more = wait_for("the second window", lambda: window_by_title(MORE))
-    time.sleep(0.5)
+    # It places itself once its frame is known, as the compact window does.
+    wait_steady(lambda: frame_rect(more))
     more_frame = frame_rect(more)
     check(SCREEN.contains(more_frame), "the second window %s is on the screen" % more_frame)
     check(not more_frame.intersects(frame_rect(device)), "the second window %s covers the compact one" % more_frame)
@@ -287,8 +280,7 @@ try:
     wait_for("the main window active again", lambda: active_window() == main, 5)
 
     for letter, title in (("l", "Leitura de Cartão Codificado"), ("n", "Leitura de Cartão não Codificado")):
-        key("alt+c")
-        time.sleep(0.3)
+        open_menu("alt+c")
         key(*(("l", "Return") if letter == "l" else ("l", "l", "Return")))
         check_state("with the second window, " + title + " open", title)
         check_uncovered("with the second window", title)

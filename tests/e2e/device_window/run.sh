@@ -9,42 +9,10 @@ tool=$1
 size=$2
 shots=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
 
-work=$(mktemp -d)
-chmod 700 "$work"
-xvfb_pid=""
-wm_pid=""
-cleanup() {
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-source "$root/scripts/xvfb.sh"
+source "$here/../xsession.sh"
+xsession_begin
 start_xvfb 170 220 "$size"
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-
-export XDG_RUNTIME_DIR=$work
-export VELKO_SOCKET=$work/velkopad.sock
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-unset QT_QPA_PLATFORM
-# The accessibility bus comes up before the programs, so both register on it.
-set +e
-dbus-run-session -- bash -c '
-  /usr/libexec/at-spi-bus-launcher --launch-immediately &
-  launcher=$!
-  sleep 1
-  /usr/bin/python3 "$1" "$2" "$3" ${4:+"$4"}
-  status=$?
-  kill $launcher 2>/dev/null
-  exit $status' bash "$here/device_window_test.py" "$tool" "$size" "$shots" >"$work/log" 2>&1
-status=$?
-set -e
-grep -v -e '^dbus-daemon\[' -e 'SpiRegistry daemon is running' "$work/log" || true
-exit "$status"
+start_openbox
+xsession_run dbus-run-session -- "${with_a11y_bus[@]}" \
+  /usr/bin/python3 "$here/device_window_test.py" "$tool" "$size" ${shots:+"$shots"}

@@ -12,79 +12,17 @@
 #   run.sh MODE TstVelkoWin velkopad-ctl [SCREENSHOT-FOLDER]
 #
 # Everything started here runs in process groups of its own, stopped on every way out, with
-# the runtime folder and the lock files of the X displays those groups held.
+# the runtime folder and the lock files of the X displays those groups held (xsession.sh).
 set -euo pipefail
 mode=$1
 tool=$2
 ctl=$3
 shots=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
 size=1024x768
 
-# start_xvfb: a private Xvfb on the first free display number, as the other X tests take one.
-source "$root/scripts/xvfb.sh"
-work=$(mktemp -d)
-chmod 700 "$work"
-groups=()
-x_displays=()
-
-# The X displays whose lock file names a process of one of our groups: only those are ours.
-note_our_displays() {
-  local lock pid pgid g
-  for lock in /tmp/.X*-lock; do
-    [ -e "$lock" ] || continue
-    pid=$(tr -dc 0-9 <"$lock")
-    [ -n "$pid" ] || continue
-    pgid=$(ps -o pgid= -p "$pid" 2>/dev/null | tr -dc 0-9)
-    for g in "${groups[@]}"; do
-      if [ "$pgid" = "$g" ]; then
-        lock=${lock#/tmp/.X}
-        x_displays+=("${lock%-lock}")
-      fi
-    done
-  done
-}
-
-# The processes whose environment names this run's socket: the device the library started
-# leaves the tool's session and process group, and outlives a tool that was stopped.
-our_device_pids() {
-  local env pid
-  for env in /proc/[0-9]*/environ; do
-    pid=${env#/proc/}
-    pid=${pid%/environ}
-    if { tr '\0' '\n' <"$env"; } 2>/dev/null | grep -qxF "VELKO_SOCKET=$work/velkopad.sock"; then
-      echo "$pid"
-    fi
-  done
-}
-
-cleanup() {
-  local g n pid
-  trap - EXIT INT TERM HUP
-  note_our_displays
-  for g in "${groups[@]}"; do
-    kill -TERM -- "-$g" 2>/dev/null || true
-  done
-  for pid in $(our_device_pids); do
-    kill "$pid" 2>/dev/null || true
-  done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  for g in "${groups[@]}"; do
-    for _ in $(seq 50); do
-      kill -0 -- "-$g" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL -- "-$g" 2>/dev/null || true
-  done
-  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
-  for n in "${x_displays[@]}"; do
-    rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 143' INT TERM HUP
+source "$here/../xsession.sh"
+xsession_begin
 
 wait_for_file() {
   for _ in $(seq 100); do
@@ -95,22 +33,12 @@ wait_for_file() {
   return 1
 }
 
-export XDG_RUNTIME_DIR=$work
-export VELKO_SOCKET=$work/velkopad.sock
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 # What a desktop's Wayland session says of itself.
 export XDG_SESSION_TYPE=wayland
-unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY XAUTHORITY
-# The test's own steps, on the session's D-Bus with the accessibility bus up before the
-# programs so both register on it.
-test_cmd=(bash -c '
-  /usr/libexec/at-spi-bus-launcher --launch-immediately &
-  launcher=$!
-  sleep 1
-  /usr/bin/python3 "$@"
-  status=$?
-  kill $launcher 2>/dev/null
-  exit $status' bash "$here/wayland_test.py" "$mode" "$tool" "$ctl" "$size" "$shots")
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
+# The test's own steps, to run on the session's D-Bus.
+test_cmd=("${with_a11y_bus[@]}" /usr/bin/python3 "$here/wayland_test.py" "$mode" "$tool" "$ctl"
+  "$size" "$shots")
 
 start_weston() {
   # weston binds Xwayland's socket in this folder and crashes when it is missing.
@@ -120,10 +48,9 @@ start_weston() {
   fi
   export WAYLAND_DISPLAY=wl-velko-$$
   # --debug lets the screenshot client in; --no-config keeps a user's weston.ini out.
-  setsid weston --backend=headless-backend.so --no-config --socket="$WAYLAND_DISPLAY" \
+  xsession_spawn weston --backend=headless-backend.so --no-config --socket="$WAYLAND_DISPLAY" \
     --width=${size%x*} --height=${size#*x} --use-pixman --debug --log="$work/weston.log" "$@" \
-    >/dev/null 2>&1 &
-  groups+=($!)
+    >/dev/null 2>&1
   wait_for_file "$work/$WAYLAND_DISPLAY" weston
 }
 
@@ -167,16 +94,8 @@ mutter-x11 | mutter-wayland)
   ;;
 esac
 
-# The test runs in a group of its own, waited for so that a signal stops it at once.
 [ -n "${VELKO_OUTER_DISPLAY:-}" ] || test_cmd=(dbus-run-session -- "${test_cmd[@]}")
-setsid "${test_cmd[@]}" >"$work/log" 2>&1 &
-groups+=($!)
-set +e
-wait $!
-status=$?
-set -e
-# Without what the session's daemons and GNOME's compositor say at every start.
-grep -v -e '^dbus-daemon\[' -e 'SpiRegistry daemon is running' -e '^libmutter-Message' \
-  -e '^Window manager warning: Failed to set environment variable' -e '^(mutter:[0-9]*): ' \
-  -e '^Failed to initialize glamor' -e '^$' "$work/log" || true
-exit "$status"
+# Without, besides, what GNOME's compositor says at every start.
+xsession_quiet+=(-e '^libmutter-Message' -e '^Window manager warning: Failed to set environment variable'
+  -e '^(mutter:[0-9]*): ' -e '^Failed to initialize glamor' -e '^$')
+xsession_run "${test_cmd[@]}"

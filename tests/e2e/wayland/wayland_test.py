@@ -22,15 +22,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import pyatspi
 
 # The shared helpers beside this folder; no compiled copy is left in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from windowtest import (Rect, app, check, client_rect, eventually, extents, failures, find_all,  # noqa: E402
-                        frame_rect, passes, run, text_of, top_level, viewable_above, wait_for, window_by_title)
+from windowtest import (Rect, active_window, app, check, client_rect, eventually, extents, failures,  # noqa: E402
+                        find_all, frame_rect, passes, pause, prop, run, text_of, top_level, viewable_above,
+                        wait_for, wait_steady, window_by_title)
 
 ACT = len(sys.argv) > 1 and sys.argv[1] == "--act"
 MODE, TOOL, CTL = sys.argv[1:4] if not ACT else ("", "", "")
@@ -66,28 +66,6 @@ def save_shot(name):
 
 
 # --- X windows ---------------------------------------------------------------------------
-
-
-def wm_state(wid):
-    return run("xprop", "-id", str(wid), "_NET_WM_STATE")
-
-
-def active_window():
-    out = run("xprop", "-root", "_NET_ACTIVE_WINDOW")
-    m = re.search(r"window id # (0x[0-9a-f]+)", out)
-    return int(m.group(1), 16) if m else 0
-
-
-def wait_steady(probe):
-    # The device places itself again once its frame is known: wait until it stays put.
-    last, steady = None, 0
-    for _ in range(100):
-        now = repr(probe())
-        steady = steady + 1 if now == last else 0
-        last = now
-        if steady >= 10:
-            return
-        time.sleep(0.2)
 
 
 # --- accessibility -----------------------------------------------------------------------
@@ -162,12 +140,13 @@ try:
         main, device = window_by_title(MAIN_TITLE), window_by_title(DEVICE_TITLE)
         if failures:
             raise SystemExit("the programs are not X clients")
+        # The device places itself again once its frame is known: wait until it stays put.
         wait_steady(lambda: frame_rect(device))
         save_shot("start")
 
         def check_state(state, modal=None):
             for name, wid in (("the main window", main), ("the device", device)):
-                s = wm_state(wid)
+                s = prop(wid, "_NET_WM_STATE")
                 check("MAXIMIZED" not in s and "FULLSCREEN" not in s,
                       "%s: %s neither maximised nor full screen: %s" % (state, name, s.strip()))
             check(active_window() != device, "%s: the device is not the active window" % state)
@@ -209,12 +188,20 @@ try:
         press(KEYBOARD_TITLE, "Retorna")
         wait_for("the keyboard window closed", lambda: window_by_title(KEYBOARD_TITLE) is None)
     else:
+        # Both windows on screen before what is on the X display, and who has the focus, is
+        # looked at.
+        for acc in (main_acc, device_acc):
+            wait_for(acc.name + " showing", lambda: has_state(acc, pyatspi.STATE_SHOWING), 10)
         # Wayland clients: nothing of theirs on the X display, where there is one.
         if os.environ.get("DISPLAY"):
-            time.sleep(1)
+            # Time for an X client's window to be mapped; its absence gives nothing to wait for.
+            pause(1)
             for title in (MAIN_TITLE, DEVICE_TITLE):
                 check(window_by_title(title) is None, "%s is not an X client" % title)
-        time.sleep(1)
+        if SEAT:
+            # Until GNOME's compositor has given one of them the focus (which is shown below).
+            eventually(lambda: has_state(main_acc, pyatspi.STATE_ACTIVE) or
+                       has_state(device_acc, pyatspi.STATE_ACTIVE), 5)
         save_shot("start")
         # At start the compositor decides which of the two new windows gets the focus: a
         # Wayland client can neither decline it nor hand it back (GNOME's gives it to the
@@ -229,10 +216,11 @@ try:
         menu("Teclado", "Ler Teclado...")
         kbd = wait_for("the keyboard window", lambda: top_window(tool_app, KEYBOARD_TITLE))
         memo = find_all(kbd, lambda a: a.getRole() == pyatspi.ROLE_TEXT)[0]
-        time.sleep(0.5)
+        wait_for("the keyboard window showing", lambda: has_state(kbd, pyatspi.STATE_SHOWING), 5)
         if SEAT:
             check(eventually(lambda: has_state(kbd, pyatspi.STATE_ACTIVE), 10), "the keyboard window is active")
-            check(not has_state(device_acc, pyatspi.STATE_ACTIVE), "the device is not active with the keyboard window open")
+            check(eventually(lambda: not has_state(device_acc, pyatspi.STATE_ACTIVE), 10),
+                  "the device is not active with the keyboard window open")
         else:
             # No window is ever active here: the key reaches the open modal window all the same.
             print("keyboard window active:", has_state(kbd, pyatspi.STATE_ACTIVE), flush=True)
@@ -267,9 +255,7 @@ finally:
     tool.terminate()
     tool.wait(10)
     # The device the library started ends a few seconds after the tool has gone.
-    end = time.time() + 15
-    while app(DEVICE_TITLE) is not None and time.time() < end:
-        time.sleep(0.2)
+    eventually(lambda: app(DEVICE_TITLE) is None, 15)
     for helper in helpers:
         if helper.poll() is None:
             helper.kill()
