@@ -3,6 +3,7 @@
 #include "Cp1252.h"
 #include "JsonReader.h"
 #include "Keys.h"
+#include "UniqueFd.h"
 #include "Utf8.h"
 
 #include <cerrno>
@@ -204,31 +205,29 @@ std::optional<KeyMap> KeyMap::load(const std::string &path, std::string *error)
             *error = velko::printable(path) + ": " + why;
         return std::nullopt;
     };
-    // Opened without blocking, so a FIFO with no writer (or a device) cannot hold the device
-    // up before it listens; only a regular file is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return failWith(std::string("não foi possível abrir (") + std::strerror(errno) + ")");
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return failWith("não é um arquivo comum");
-    }
     std::string text(MaxKeyMapFile + 1, '\0');
     std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return failWith("erro de leitura");
+    {
+        // Opened without blocking, so a FIFO with no writer (or a device) cannot hold the
+        // device up before it listens; only a regular file is read.
+        const velko::UniqueFd fd(
+            ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!fd)
+            return failWith(std::string("não foi possível abrir (") + std::strerror(errno) + ")");
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return failWith("não é um arquivo comum");
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return failWith("erro de leitura");
+            if (n == 0)
+                break;
+            got += std::size_t(n);
         }
-        if (n == 0)
-            break;
-        got += std::size_t(n);
     }
-    ::close(fd);
     text.resize(got);
     if (text.size() > MaxKeyMapFile)
         return failWith("arquivo grande demais (no máximo " + std::to_string(MaxKeyMapFile) +
