@@ -40,6 +40,24 @@ int unicodeToCp1252(char32_t codePoint)
     return -1;
 }
 
+unsigned char cp1252Upper(unsigned char byte)
+{
+    if (byte >= 'a' && byte <= 'z')
+        return static_cast<unsigned char>(byte - 0x20);
+    if (byte >= 0xE0 && byte <= 0xFE && byte != 0xF7)
+        return static_cast<unsigned char>(byte - 0x20);
+    switch (byte) {
+    case 0x9A: // š
+    case 0x9C: // œ
+    case 0x9E: // ž
+        return static_cast<unsigned char>(byte - 0x10);
+    case 0xFF: // ÿ
+        return 0x9F;
+    default:
+        return byte;
+    }
+}
+
 std::u16string cp1252Decode(std::string_view bytes)
 {
     std::u16string text;

@@ -20,6 +20,9 @@ inline constexpr char Cp1252DefaultChar = '?';
 char16_t cp1252ToUnicode(unsigned char byte);
 // The byte that holds a code point, or -1 when the code page has none.
 int unicodeToCp1252(char32_t codePoint);
+// The capital of a small letter (a-z, š œ ž ÿ, à to þ but for ÷), as CapsLock types it; any
+// other byte as it is.
+unsigned char cp1252Upper(unsigned char byte);
 
 std::u16string cp1252Decode(std::string_view bytes);
 // Characters the code page cannot hold become defaultChar; usedDefault, when given, is set to

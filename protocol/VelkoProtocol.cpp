@@ -1,5 +1,7 @@
 #include "VelkoProtocol.h"
 
+#include "Ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -93,17 +95,6 @@ bool isPlain(unsigned char c)
     return c >= 0x21 && c <= 0x7e && c != '%';
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Clears a text that may hold a card's bytes before its memory is freed.
 void wipeText(std::string &text)
 {
@@ -172,7 +163,6 @@ std::vector<std::string> LineBuffer::feed(std::string_view data)
 
 std::string escapeField(std::string_view raw)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(raw.size());
     for (const char ch : raw) {
@@ -181,8 +171,8 @@ std::string escapeField(std::string_view raw)
             out.push_back(ch);
         } else {
             out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xf]);
+            out.push_back(hexDigit(c >> 4));
+            out.push_back(hexDigit(c));
         }
     }
     return out;

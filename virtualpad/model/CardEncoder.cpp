@@ -1,12 +1,12 @@
 #include "CardEncoder.h"
 
+#include "Ascii.h"
+
 #include <bit>
 
 namespace velkopad {
 
 namespace {
-
-constexpr char HexDigits[] = "0123456789ABCDEF";
 
 bool track1Char(char c)
 {
@@ -49,8 +49,8 @@ std::string hex(const std::vector<std::uint8_t> &v, int bits)
     std::string out;
     for (const auto c : v) {
         if (bits == 6)
-            out.push_back(HexDigits[(c >> 4) & 0x3]);
-        out.push_back(HexDigits[c & 0xf]);
+            out.push_back(velko::hexDigit((c >> 4) & 0x3));
+        out.push_back(velko::hexDigit(c));
     }
     return out;
 }

@@ -1,7 +1,6 @@
 #include "Keys.h"
 
-#include <algorithm>
-#include <cctype>
+#include "Ascii.h"
 
 namespace velkopad {
 
@@ -42,14 +41,6 @@ std::vector<KeyDef> makeKeys()
     add("PIN0", "0", KeyColour::White, 3, 1, true);
     add("PINENTER", "Entra", KeyColour::Green, 3, 2, true);
     return keys;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
 }
 
 std::string joinNames(bool pinPad)
@@ -95,7 +86,7 @@ int keyIndex(std::string_view name)
 {
     const auto &keys = keyDefs();
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (sameName(keys[i].name, name))
+        if (velko::equalsIgnoringAsciiCase(keys[i].name, name))
             return static_cast<int>(i);
     }
     return -1;

@@ -5,6 +5,7 @@
 // short line with the file's names escaped.
 #include "KeyMap.h"
 #include "Keys.h"
+#include "Utf8.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The error goes to a terminal as it is: one short line of UTF-8 that cannot move it.
         if (error.size() > 512)
             fail("an error line that grows with the file");
-        if (velkopad::validUtf8(error) != error)
+        if (velko::validUtf8(error) != error)
             fail("an error that is not UTF-8");
         for (const char c : error) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)

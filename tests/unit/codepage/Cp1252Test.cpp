@@ -122,6 +122,20 @@ TEST(Cp1252, EncodingIsTheExactInverseAndEverythingElseBecomesTheDefault)
     EXPECT_EQ(cp1252Encode(u"Ação €"), "A\xE7\xE3o \x80");
 }
 
+TEST(Cp1252, CapitalsOfSmallLettersThatHaveOne)
+{
+    // Unicode's capital, where the code page holds it (not for ß, µ or ƒ).
+    int changed = 0;
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        const char16_t upper = QChar(cp1252ToUnicode(byte)).toUpper().unicode();
+        const int expected = unicodeToCp1252(upper);
+        EXPECT_EQ(cp1252Upper(byte), expected < 0 ? byte : expected) << b;
+        changed += cp1252Upper(byte) != byte ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 26 + 30 + 4); // a-z, à-þ but ÷, and š œ ž ÿ
+}
+
 TEST(Cp1252, WindowsConversionCallsMeasureFillAndRefuse)
 {
     const char text[] = "Ca\xE7\x80";

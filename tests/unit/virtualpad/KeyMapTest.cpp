@@ -2,6 +2,7 @@
 // the keys, and map files with their faults named by line and key.
 #include "KeyMap.h"
 #include "Keys.h"
+#include "Utf8.h"
 #include "VelkoPadModel.h"
 
 #include <gtest/gtest.h>
@@ -217,36 +218,11 @@ TEST(KeyMap, MapFileFaultsNameTheLineAndTheKey)
         EXPECT_TRUE((error + "\n").starts_with(message)) << json << "\n  gave: " << error;
         // One short line of valid UTF-8, with nothing a terminal would act on.
         EXPECT_LT(error.size(), 512u) << json;
-        EXPECT_EQ(validUtf8(error), error);
+        EXPECT_EQ(velko::validUtf8(error), error);
         EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
         })) << error;
     }
-}
-
-TEST(KeyMap, PrintableText)
-{
-    const std::pair<std::string, std::string> cases[] = {
-        {"lab.json", "lab.json"},
-        {"café ½", "café ½"},
-        {"a\nhosts=7", "a\\nhosts=7"},
-        {"\x1b[2J\r\t\x7f", "\\x1B[2J\\r\\t\\x7F"},
-        {"C:\\mapa", "C:\\\\mapa"},
-        {"mapa-\xff\xc3.json", "mapa-\\xFF\\xC3.json"}, // not UTF-8: the bytes, named
-        {"\xc2\x9b", "\\xC2\\x9B"},                     // a C1 control in UTF-8
-    };
-    for (const auto &[bytes, shown] : cases)
-        EXPECT_EQ(printable(bytes), shown) << bytes;
-    EXPECT_EQ(printable("ééé", 2), "éé...");
-    EXPECT_EQ(printable("ab", 2), "ab");
-    EXPECT_EQ(validUtf8("a\xffé\xc3"), "a\uFFFDé\uFFFD");
-
-    // A cut never falls inside a character.
-    const std::string name = std::string(199, 'a') + "é.json";
-    EXPECT_EQ(utf8Prefix(name, 200), std::string(199, 'a'));
-    EXPECT_EQ(utf8Prefix(name, 201), std::string(199, 'a') + "é");
-    EXPECT_EQ(utf8Prefix("a\xff\xfe", 2), "a\xff");
-    EXPECT_EQ(utf8Prefix("€", 2), "");
 }
 
 TEST(KeyMap, LoadingAFile)
