@@ -6,6 +6,7 @@
 #include "KeyMap.h"
 #include "Keys.h"
 #include "StateFields.h"
+#include "Utf8.h"
 #include "VelkoPadControl.h"
 #include "VelkoSocket.h"
 
@@ -85,7 +86,7 @@ using Args = std::vector<std::string>;
 
 std::string quoted(std::string_view word)
 {
-    return "\"" + velkopad::printable(word, QuotedChars) + "\"";
+    return "\"" + velko::printable(word, QuotedChars) + "\"";
 }
 
 std::optional<Failure> usage(const std::string &what)
@@ -141,7 +142,7 @@ public:
         std::string out;
         for (std::size_t i = 0; i < StateFields.size(); ++i)
             out += std::string(StateFields[i].name) + "=" +
-                   velkopad::printable(utf8(StateFields[i].kind, *m_values[i])) + "\n";
+                   velko::printable(utf8(StateFields[i].kind, *m_values[i])) + "\n";
         return out;
     }
 
@@ -179,13 +180,13 @@ private:
     // The display's lines are Windows-1252; a file's name is bytes, shown as UTF-8 where it is.
     static std::string utf8(StateKind kind, const std::string &value)
     {
-        return kind == StateKind::Display ? velkopad::cp1252ToUtf8(value) : value;
+        return kind == StateKind::Display ? velko::cp1252ToUtf8(value) : value;
     }
 
     static std::string jsonString(std::string_view bytes)
     {
         std::string out = "\"";
-        for (const char c : velkopad::validUtf8(bytes)) {
+        for (const char c : velko::validUtf8(bytes)) {
             const auto b = static_cast<unsigned char>(c);
             if (c == '"' || c == '\\') {
                 out += '\\';
@@ -223,7 +224,7 @@ public:
             return Failure{Refused, std::string(what) + ": o aparelho não respondeu"};
         if (reply->verb == velko::Verb::Err)
             return Failure{Refused,
-                           std::string(what) + ": " + velkopad::printable(reply->args[0], 256)};
+                           std::string(what) + ": " + velko::printable(reply->args[0], 256)};
         if (reply->verb != (verb == "STATE" ? velko::Verb::State : velko::Verb::Ok))
             return Failure{Refused, std::string(what) + ": resposta inesperada do aparelho"};
         if (answer)
@@ -254,14 +255,14 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
-            const std::string path = velkopad::printable(m_path);
+            const std::string path = velko::printable(m_path);
             if (m_control.busy())
                 return Failure{Busy, "o VELKOPAD virtual em " + path + " está ocupado (" +
-                                         velkopad::printable(m_control.refusal(), 256) +
+                                         velko::printable(m_control.refusal(), 256) +
                                          "); tente de novo ou use --wait"};
             if (!m_control.refusal().empty())
                 return Failure{Refused, "o VELKOPAD virtual em " + path + " recusou a conexão: " +
-                                            velkopad::printable(m_control.refusal(), 256)};
+                                            velko::printable(m_control.refusal(), 256)};
             return Failure{NoDevice, "nenhum VELKOPAD virtual responde em " + path +
                                          " (inicie velkopad-virtual ou indique --socket)"};
         }
@@ -335,8 +336,8 @@ std::optional<Failure> show(Device &device, const Args &args)
     if (auto *failure = std::get_if<Failure>(&read))
         return *failure;
     const State &s = std::get<State>(read);
-    const std::string line1 = velkopad::cp1252ToUtf8(s["line1"]);
-    const std::string line2 = velkopad::cp1252ToUtf8(s["line2"]);
+    const std::string line1 = velko::cp1252ToUtf8(s["line1"]);
+    const std::string line2 = velko::cp1252ToUtf8(s["line2"]);
     const std::string rule = "+" + std::string(s["line1"].size(), '-') + "+";
     std::printf("%s\n|%s|\n|%s|\n%s\n", rule.c_str(), line1.c_str(), line2.c_str(), rule.c_str());
     std::printf("Cursor: linha %s, coluna %s\n", s["row"].c_str(), s["column"].c_str());
@@ -398,7 +399,7 @@ std::optional<Failure> type(Device &device, const Args &args)
         return usage("type: dê o texto como um único argumento");
     const std::string &given = words[0];
     std::size_t bad = 0;
-    auto text = velkopad::utf8ToCp1252(given, &bad);
+    auto text = velko::utf8ToCp1252(given, &bad);
     if (!text) {
         // Counted in characters, as a person reads the text.
         const auto position = 1 + std::count_if(given.begin(), given.begin() + std::ptrdiff_t(bad),

@@ -11,7 +11,6 @@
 #pragma once
 
 #include "Keystroke.h"
-#include "Utf8.h"
 
 #include <cstddef>
 #include <optional>
@@ -25,13 +24,6 @@ namespace velkopad {
 inline constexpr std::size_t MaxKeyOutput = 64;
 // The largest map file read.
 inline constexpr std::size_t MaxKeyMapFile = 64 * 1024;
-
-// The device's messages and velkopad-ctl show text with the code page's UTF-8 helpers.
-using velko::cp1252ToUtf8;
-using velko::printable;
-using velko::utf8Prefix;
-using velko::utf8ToCp1252;
-using velko::validUtf8;
 
 class KeyMap
 {

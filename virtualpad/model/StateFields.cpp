@@ -2,6 +2,7 @@
 
 #include "KeyMap.h"
 #include "Keys.h"
+#include "Utf8.h"
 
 #include <algorithm>
 
@@ -29,8 +30,8 @@ std::string uncoveredKeys(const VelkoPadModel &model)
 std::string keyMapName(const VelkoPadModel &model)
 {
     const std::string &source = model.keyMap().source();
-    return std::string(
-        utf8Prefix(std::string_view(source).substr(source.find_last_of('/') + 1), KeyMapNameBytes));
+    return std::string(velko::utf8Prefix(
+        std::string_view(source).substr(source.find_last_of('/') + 1), KeyMapNameBytes));
 }
 
 const StateField *stateField(std::string_view name)

@@ -3,6 +3,7 @@
 #include "KeyMap.h"
 #include "Keys.h"
 #include "StateFields.h"
+#include "Utf8.h"
 #include "VelkoSocket.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ DeviceServer::~DeviceServer()
         // Only the files this device made, while the lock still keeps other devices away;
         // releasing them closes the lock.
         if (std::string why; !velko::releaseSocket(m_path, m_socketFile, m_lockFd.release(), &why))
-            std::fprintf(stderr, "velkopad-virtual: %s\n", velkopad::printable(why).c_str());
+            std::fprintf(stderr, "velkopad-virtual: %s\n", velko::printable(why).c_str());
     }
 }
 
@@ -64,7 +65,7 @@ bool DeviceServer::listen(const std::string &path, QString *error)
     m_lockFd.reset(lockFd);
     if (!m_listenFd) {
         if (error)
-            *error = QString::fromStdString(velkopad::printable(why)); // the path, as given
+            *error = QString::fromStdString(velko::printable(why)); // the path, as given
         return false;
     }
     m_path = path;
