@@ -202,6 +202,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velkopad-virtual: %s\n", qPrintable(error));
         return 1;
     }
+    QObject::connect(&server, &DeviceServer::idleEnded, &app, &QCoreApplication::quit);
     server.setOnDemand(parser.isSet(onDemandOption));
 
     Panel panel(model, server);

@@ -43,12 +43,21 @@ xsession_spawn() {
 }
 
 start_openbox() {
-  xsession_spawn openbox --sm-disable >/dev/null 2>&1
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
+  # Given 30 s on a busy machine, and started once more if it ended without taking the
+  # display; what it said is shown when it never does.
+  local attempt
+  for attempt in 1 2; do
+    xsession_spawn openbox --sm-disable >"$work/openbox.log" 2>&1
+    local wm=$!
+    for _ in $(seq 300); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$wm" 2>/dev/null && break # running, yet not the window manager: no second one
   done
-  echo "openbox did not come up" >&2
+  echo "openbox did not come up:" >&2
+  cat "$work/openbox.log" >&2
   return 1
 }
 

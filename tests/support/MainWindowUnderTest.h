@@ -4,9 +4,12 @@
 // like the window itself (window->action(...), window.get()).
 #pragma once
 
+#include "CartaoMain.h"
+#include "CartaoMain2.h"
 #include "TApplication.h"
 #include "TForm.h"
 #include "TstMain.h"
+#include "WmCharMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,6 +60,10 @@ public:
                 others.append(w);
         for (const QPointer<QWidget> &w : others)
             delete w.data();
+        // The program's pointers to its windows outlive the windows a test deleted.
+        FormChar = nullptr;
+        FormCartao = nullptr;
+        FormCartao2 = nullptr;
         m_window.reset();
     }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,7 +22,6 @@ namespace {
 // Output waiting for a slow peer (in its socket's write buffer); past this the peer is dropped
 // rather than the device growing without bound.
 constexpr std::size_t MaxPending = 256 * 1024;
-constexpr int OnDemandIdleMs = 3000;
 
 } // namespace
 
@@ -37,8 +37,16 @@ DeviceServer::DeviceServer(velkopad::VelkoPadModel &model, QObject *parent)
     m_idle.setSingleShot(true);
     m_idle.setInterval(OnDemandIdleMs);
     connect(&m_idle, &QTimer::timeout, this, [this] {
-        if (m_onDemand && m_model.plugged() && hostCount() == 0)
-            QCoreApplication::quit();
+        if (!m_onDemand || !m_model.plugged() || hostCount() != 0)
+            return;
+        // A device slow to start (a loaded machine, its window still being made) may find its
+        // idle time over before it ran its event loop once, with the program that started it
+        // already at the door: it serves that program rather than ending under it.
+        if (connectionWaiting() || greetingCount() > 0) {
+            m_idle.start();
+            return;
+        }
+        emit idleEnded();
     });
 }
 
@@ -105,6 +113,14 @@ int DeviceServer::controlCount() const
     return int(std::count_if(m_clients.begin(), m_clients.end(), [](const auto &client) {
         return !client->dead && !client->closing && client->role == Role::Control;
     }));
+}
+
+bool DeviceServer::connectionWaiting() const
+{
+    if (!m_listenFd)
+        return false;
+    pollfd p{m_listenFd.get(), POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 int DeviceServer::greetingCount() const

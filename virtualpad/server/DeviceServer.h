@@ -50,6 +50,8 @@ public:
     static constexpr std::string_view BusyWord = "ocupado";
     // How long accepting pauses when the process is out of descriptors.
     static constexpr int AcceptPauseMs = 100;
+    // A device started on demand ends once no program has been connected for this long.
+    static constexpr int OnDemandIdleMs = 3000;
 
     explicit DeviceServer(velkopad::VelkoPadModel &model, QObject *parent = nullptr);
     ~DeviceServer() override;
@@ -57,7 +59,8 @@ public:
     bool listen(const std::string &path, QString *error);
     // Serves a connection the caller accepted (and checked); the server owns fd from here on.
     void serve(int fd);
-    // Started by the device library: quit once no program has been connected for a while.
+    // Started by the device library: say idleEnded once no program has been connected for
+    // OnDemandIdleMs, and none is on its way in (waiting to be accepted, or yet to greet).
     void setOnDemand(bool on);
 
     // Pulling the cable drops the program's connections and refuses new ones until it is
@@ -72,6 +75,8 @@ public:
 
 signals:
     void hostsChanged(int count);
+    // On demand, and no program for a while: time for the device to end.
+    void idleEnded();
 
 private:
     enum class Role { Unknown, Host, Control };
@@ -103,6 +108,7 @@ private:
     void toHosts(const std::string &line);
     std::vector<std::string> state() const;
     void updateIdleTimer();
+    bool connectionWaiting() const;
 
     velkopad::VelkoPadModel &m_model;
     velko::UniqueFd m_listenFd;

@@ -2,6 +2,7 @@
 // each command's main path, each failure's one line on stderr and exit status, the key map
 // file the device reads at start (a bad one named by line and key, the default kept), names
 // of any bytes in paths and in the state, a busy device, and a fake device's broken answers.
+#include "FakeDevice.h"
 #include "UniqueFd.h"
 #include "VelkoPadControl.h"
 #include "VelkoSocket.h"
@@ -624,11 +625,6 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
 {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("fake.sock")).toStdString();
-    int lockFd = -1;
-    std::string why;
-    const velko::UniqueFd listener(velko::listenSocket(path, &lockFd, &why));
-    const velko::UniqueFd lock(lockFd);
-    ASSERT_GE(listener.get(), 0) << why;
 
     const std::vector<std::string> good = {"line1=" + std::string(40, ' '),
                                            "line2=" + std::string(40, ' '),
@@ -682,29 +678,11 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
     };
     for (const auto &[fields, problem] : cases) {
         SCOPED_TRACE(problem);
-        std::thread fake([&, fields = fields] {
-            pollfd p{listener.get(), POLLIN, 0};
-            if (poll(&p, 1, 10000) != 1)
-                return;
-            const velko::UniqueFd conn(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            velko::LineBuffer lines;
-            for (int answered = 0; answered < 2;) {
-                pollfd q{conn.get(), POLLIN, 0};
-                char data[4096];
-                const ssize_t n =
-                    poll(&q, 1, 10000) == 1 ? recv(conn.get(), data, sizeof data, 0) : 0;
-                if (n <= 0)
-                    break;
-                for (const auto &line : lines.feed(std::string_view(data, std::size_t(n)))) {
-                    const std::string reply =
-                        line.starts_with("HELLO")
-                            ? "HELLO 1 DEVICE\n"
-                            : velko::formatMessage(velko::Verb::State, fields);
-                    velko::sendAll(conn.get(), reply, 1000);
-                    ++answered;
-                }
-            }
-        });
+        const FakeDevice fake(
+            path, {{FakeDevice::expect("HELLO 1 CONTROL"), FakeDevice::send("HELLO 1 DEVICE\n"),
+                    FakeDevice::expect("STATE"),
+                    FakeDevice::send(velko::formatMessage(velko::Verb::State, fields))}});
+        ASSERT_TRUE(fake.listening()) << fake.error();
         const CtlRun run = runCtl(
             {QStringLiteral("--socket"), QString::fromStdString(path), QStringLiteral("state")});
         if (problem.empty()) {
@@ -718,7 +696,6 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
             expectFailure(run, 1,
                           "velkopad-ctl: o aparelho respondeu um estado inválido: " + problem);
         }
-        fake.join();
     }
 }
 

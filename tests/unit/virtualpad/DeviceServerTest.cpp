@@ -32,6 +32,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -255,6 +256,30 @@ TEST_F(DeviceServerTest, UnpluggedTheDeviceClosesAProgramAtItsHelloWithoutAWord)
     velko::LineBuffer lines;
     EXPECT_TRUE(readLine(again, lines, "HELLO 1 DEVICE"));
     EXPECT_EQ(server.hostCount(), 1);
+}
+
+// A device started on demand that is slow to start (its event loop first runs after its idle
+// time is over) serves the program already knocking instead of ending under it; with no
+// program at all it still ends.
+TEST_F(DeviceServerTest, OnDemandDeviceServesTheProgramThatStartedItHoweverLateItRuns)
+{
+    int ended = 0;
+    QObject::connect(&server, &DeviceServer::idleEnded, [&] { ++ended; });
+    server.setOnDemand(true);
+    const int host = connectPeer();
+    ASSERT_GE(host, 0);
+    ASSERT_TRUE(velko::sendAll(host, "HELLO 1 HOST\n", 1000));
+    // The device busy making its window, its event loop not yet run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(DeviceServer::OnDemandIdleMs + 300));
+    velko::LineBuffer lines;
+    EXPECT_TRUE(readLine(host, lines, "HELLO 1 DEVICE"));
+    EXPECT_EQ(server.hostCount(), 1);
+    EXPECT_EQ(ended, 0);
+
+    // The program goes: the device ends once its idle time is over.
+    peers.clear();
+    EXPECT_TRUE(runUntil([&] { return ended > 0; }, TimeBounds::withinMs(std::chrono::milliseconds(
+                                                        DeviceServer::OnDemandIdleMs))));
 }
 
 TEST_F(DeviceServerTest, SilentConnectionsAreCappedAndClosedAtTheHelloDeadline)

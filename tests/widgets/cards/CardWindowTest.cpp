@@ -7,6 +7,7 @@
 #include "CardWindow.h"
 #include "CartaoMain.h"
 #include "CartaoMain2.h"
+#include "MainWindowUnderTest.h"
 #include "Memo.h"
 #include "ModalHelpers.h"
 #include "RecordingVelko.h"
@@ -98,24 +99,17 @@ protected:
     void SetUp() override
     {
         recording::clear();
-        TApplication::instance()->CreateForm(FrmVelko);
-        main.reset(FrmVelko);
+        main.make();
     }
     void TearDown() override
     {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TCardWindow *>(w))
-                delete w;
-        FormCartao = nullptr;
-        FormCartao2 = nullptr;
-        main.reset();
-        FrmVelko = nullptr;
+        main.close();
         QApplication::processEvents();
     }
 
     void readerOn() { main->action("AtivaCartoMCR1")->trigger(); }
 
-    std::unique_ptr<TFrmVelko> main;
+    MainWindowUnderTest main;
 };
 
 TEST_P(CardWindow, OpeningSwitchesBothEchoesOffAndRegistersTheCardMessage)

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 
+#include "MainWindowUnderTest.h"
 #include "Memo.h"
 #include "ModalHelpers.h"
 #include "RecordingVelko.h"
@@ -51,17 +52,11 @@ protected:
     void SetUp() override
     {
         recording::clear();
-        TApplication::instance()->CreateForm(FrmVelko);
-        main.reset(FrmVelko);
+        main.make();
     }
     void TearDown() override
     {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TFormChar *>(w))
-                delete w;
-        FormChar = nullptr;
-        main.reset();
-        FrmVelko = nullptr;
+        main.close();
         QApplication::processEvents();
     }
 
@@ -74,7 +69,7 @@ protected:
         return FormChar;
     }
 
-    std::unique_ptr<TFrmVelko> main;
+    MainWindowUnderTest main;
 };
 
 TEST_F(KeyboardWindow, CollectsEveryCharacterTypedControlCharactersIncluded)

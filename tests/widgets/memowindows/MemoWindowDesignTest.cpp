@@ -3,6 +3,7 @@
 #include "CardWindow.h"
 #include "CartaoMain.h"
 #include "CartaoMain2.h"
+#include "MainWindowUnderTest.h"
 #include "Memo.h"
 #include "RecordingVelko.h"
 #include "TApplication.h"
@@ -89,22 +90,15 @@ protected:
     void SetUp() override
     {
         recording::clear();
-        TApplication::instance()->CreateForm(FrmVelko);
-        main.reset(FrmVelko);
+        main.make();
     }
     void TearDown() override
     {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w != main.get() && qobject_cast<TForm *>(w))
-                delete w;
-        FormChar = nullptr;
-        FormCartao = nullptr;
-        FormCartao2 = nullptr;
-        main.reset();
+        main.close();
         QApplication::processEvents();
     }
 
-    std::unique_ptr<TFrmVelko> main;
+    MainWindowUnderTest main;
 };
 
 TEST_P(MemoWindow, HasItsDesignAndIsCentredOnItsFirstShowing)
