@@ -84,7 +84,7 @@ struct Failure
 
 using Args = std::vector<std::string>;
 
-std::string quoted(std::string_view word)
+std::string inQuotes(std::string_view word)
 {
     return "\"" + velko::printable(word, QuotedChars) + "\"";
 }
@@ -112,19 +112,19 @@ public:
             const std::string key = field.substr(0, eq);
             const StateField *spec = velkopad::stateField(key);
             if (eq == std::string::npos || !spec)
-                return invalid("campo desconhecido " + quoted(field));
+                return invalid("campo desconhecido " + inQuotes(field));
             std::string value = field.substr(eq + 1);
             std::optional<std::string> &slot =
                 state.m_values[std::size_t(spec - StateFields.data())];
             if (slot)
-                return invalid("campo repetido " + quoted(key));
+                return invalid("campo repetido " + inQuotes(key));
             if (!velkopad::validStateValue(spec->kind, value))
-                return invalid(quoted(field));
+                return invalid(inQuotes(field));
             slot = std::move(value);
         }
         for (std::size_t i = 0; i < StateFields.size(); ++i) {
             if (!state.m_values[i])
-                return invalid("falta o campo " + quoted(StateFields[i].name));
+                return invalid("falta o campo " + inQuotes(StateFields[i].name));
         }
         return state;
     }
@@ -304,9 +304,9 @@ std::optional<Failure> readOptions(std::string_view command, const Args &args,
     while ((c = getopt_long(int(words.size()), argv.data(), "+:", options, nullptr)) != -1) {
         const std::string word = optionWord(argv.data());
         if (c == ':')
-            return usage(std::string(command) + ": falta o valor de " + quoted(word));
+            return usage(std::string(command) + ": falta o valor de " + inQuotes(word));
         if (c == '?')
-            return usage(std::string(command) + ": argumento desconhecido " + quoted(word));
+            return usage(std::string(command) + ": argumento desconhecido " + inQuotes(word));
         take(c, optarg);
     }
     operands->assign(words.begin() + optind, words.end());
@@ -324,7 +324,7 @@ std::optional<Failure> noArguments(std::string_view command, const Args &args)
 {
     const Args rest = operandsOf(args);
     if (!rest.empty())
-        return usage(std::string(command) + ": argumento desconhecido " + quoted(rest[0]));
+        return usage(std::string(command) + ": argumento desconhecido " + inQuotes(rest[0]));
     return std::nullopt;
 }
 
@@ -364,7 +364,7 @@ std::optional<Failure> state(Device &device, const Args &args)
             "state", args, options, [&](int, const char *) { json = true; }, &rest))
         return failure;
     if (!rest.empty())
-        return usage("state: argumento desconhecido " + quoted(rest[0]));
+        return usage("state: argumento desconhecido " + inQuotes(rest[0]));
     auto read = device.state();
     if (auto *failure = std::get_if<Failure>(&read))
         return *failure;
@@ -382,7 +382,7 @@ std::optional<Failure> press(Device &device, const Args &args)
     // Every name is checked before any key is pressed.
     for (const std::string &key : keys) {
         if (velkopad::keyIndex(key) < 0)
-            return Failure{Usage, "tecla desconhecida " + quoted(key) +
+            return Failure{Usage, "tecla desconhecida " + inQuotes(key) +
                                       "; as teclas são: " + velkopad::keyNames(true)};
     }
     for (const std::string &key : keys) {
@@ -435,7 +435,7 @@ std::optional<Failure> swipe(Device &device, const Args &args)
             &rest))
         return failure;
     if (!rest.empty())
-        return usage("swipe: argumento desconhecido " + quoted(rest[0]));
+        return usage("swipe: argumento desconhecido " + inQuotes(rest[0]));
     const bool anyTrack = tracks[0] || tracks[1] || tracks[2];
     if (sample && anyTrack)
         return usage("swipe: use --sample ou as trilhas, não os dois");
@@ -455,7 +455,7 @@ std::optional<Failure> swipe(Device &device, const Args &args)
             }
             names += (names.empty() ? "" : ", ") + std::string(preset.id);
         }
-        return usage("swipe: amostra desconhecida " + quoted(*sample) +
+        return usage("swipe: amostra desconhecida " + inQuotes(*sample) +
                      "; as amostras são: " + names);
     }
     card = {tracks[0].value_or(""), tracks[1].value_or(""), tracks[2].value_or("")};
@@ -475,7 +475,7 @@ std::optional<Failure> coverage(Device &device, const Args &args)
             "coverage", args, options, [&](int, const char *) { clear = true; }, &rest))
         return failure;
     if (!rest.empty())
-        return usage("coverage: argumento desconhecido " + quoted(rest[0]));
+        return usage("coverage: argumento desconhecido " + inQuotes(rest[0]));
     if (clear)
         return device.run("CLEARCOVERAGE", {}, "coverage --clear");
     auto read = device.state();
@@ -580,9 +580,9 @@ int main(int argc, char **argv)
             break;
         }
         case ':':
-            return fail(*usage("falta o valor de " + quoted(word)));
+            return fail(*usage("falta o valor de " + inQuotes(word)));
         default:
-            return fail(*usage("opção desconhecida " + quoted(word)));
+            return fail(*usage("opção desconhecida " + inQuotes(word)));
         }
     }
     if (optind >= argc)
@@ -593,7 +593,7 @@ int main(int argc, char **argv)
     for (const Command &candidate : Commands)
         command = candidate.name == name ? &candidate : command;
     if (!command)
-        return fail(*usage("comando desconhecido " + quoted(name)));
+        return fail(*usage("comando desconhecido " + inQuotes(name)));
 
     Device device(path.value_or(velko::socketPath()), waitMs);
     if (auto failure = command->run(device, args))
