@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -51,7 +52,8 @@ public:
     {
     }
     FakeDevice(const std::string &path, std::vector<Script> scripts, Options options)
-        : m_options(options), m_scripts(std::move(scripts))
+        : m_options(options),
+          m_scripts(std::make_shared<const std::vector<Script>>(std::move(scripts)))
     {
         int lock = -1;
         m_listen.reset(velko::listenSocket(path, &lock, &m_error));
@@ -76,7 +78,7 @@ public:
     void setScripts(std::vector<Script> scripts)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_scripts = std::move(scripts);
+        m_scripts = std::make_shared<const std::vector<Script>>(std::move(scripts));
         m_nextScript = 0;
     }
 
@@ -108,19 +110,23 @@ private:
             if (!conn)
                 continue;
             ++m_connections;
-            Script script;
+            // The scripts are shared, not copied: a flood of megabytes in one step must not
+            // count in the memory of the program under test (this runs in its process).
+            std::shared_ptr<const std::vector<Script>> scripts;
+            std::size_t index = 0;
             bool scripted = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (!m_scripts.empty() &&
-                    (m_options.repeatLastScript || m_nextScript < m_scripts.size())) {
-                    script = m_scripts[std::min(m_nextScript, m_scripts.size() - 1)];
+                if (!m_scripts->empty() &&
+                    (m_options.repeatLastScript || m_nextScript < m_scripts->size())) {
+                    scripts = m_scripts;
+                    index = std::min(m_nextScript, m_scripts->size() - 1);
                     scripted = true;
                 }
                 ++m_nextScript;
             }
             if (scripted)
-                play(conn.get(), script);
+                play(conn.get(), (*scripts)[index]);
         }
     }
 
@@ -138,7 +144,8 @@ private:
                 ++m_scriptsRun;
                 return;
             }
-            const std::string text = step.substr(std::min<std::size_t>(2, step.size()));
+            const std::string_view text =
+                std::string_view(step).substr(std::min<std::size_t>(2, step.size()));
             if (step.front() == '>') {
                 open = velko::sendAll(fd, text, SendTimeoutMs);
                 continue;
@@ -197,7 +204,7 @@ private:
     std::atomic<int> m_connections{0};
     std::atomic<int> m_scriptsRun{0};
     mutable std::mutex m_mutex;
-    std::vector<Script> m_scripts;
+    std::shared_ptr<const std::vector<Script>> m_scripts;
     std::size_t m_nextScript = 0;
     std::vector<std::string> m_lines;
 };

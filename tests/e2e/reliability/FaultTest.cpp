@@ -238,6 +238,8 @@ TEST_F(WithoutDevice, ACardFloodKeepsOneCardMessageWaiting)
     for (QWidget *shown : {static_cast<QWidget *>(window.get()), static_cast<QWidget *>(&counter),
                            static_cast<QWidget *>(FormCartao)})
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    // Exposed is not yet painted: what the windows' first paints allocate is not the flood's.
+    QTest::qWait(200);
     const long idle = residentKiB();
     ASSERT_TRUE(resetPeakResident());
 
