@@ -11,3 +11,7 @@ set_tests_properties(test_script_cleanup PROPERTIES LABELS e2e TIMEOUT 60)
 add_test(NAME install_deps_script
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/install_deps.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(install_deps_script PROPERTIES LABELS e2e TIMEOUT 60)
+add_test(NAME fresh_system_safety
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/fresh_system_safety.sh
+                 ${PROJECT_SOURCE_DIR})
+set_tests_properties(fresh_system_safety PROPERTIES LABELS e2e TIMEOUT 60 SKIP_RETURN_CODE 77)
