@@ -30,6 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 # The maker's page opens in the desktop's browser (the help has a window of its own); the
 # window fonts are matched by metric-compatible substitutes.
 # Liberation 2 is fonts-liberation2 on Debian 12 and fonts-liberation from Debian 13 on.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-liberation (>= 1:2) | fonts-liberation2")
+# Qt's own texts (its dialogs' buttons, the text boxes' menus, the command line's help) come in
+# Portuguese from Qt's translations; without them they stay in English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "xdg-utils, fonts-liberation (>= 1:2) | fonts-liberation2, qt6-translations-l10n")
 
 include(CPack)

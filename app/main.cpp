@@ -8,8 +8,10 @@
 int main(int argc, char **argv)
 {
     desktop::hideRuntimeFolderNotice();
+    desktop::chooseUtf8Characters();
     desktop::choosePlatform(argc, argv);
     TApplication app(argc, argv);
+    desktop::loadQtTranslations(app);
     // The desktop matches the running windows to the menu entry and its icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.varnel.TstVelkoWin"));
     QApplication::setWindowIcon(resources::programIcon());

@@ -1,9 +1,16 @@
 #include "DesktopSession.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QString>
+#include <QTranslator>
 #include <QtGlobal>
 
+#include <clocale>
 #include <cstring>
+
+#include <langinfo.h>
 
 namespace desktop {
 
@@ -18,6 +25,11 @@ void withoutRuntimeFolderNotice(QtMsgType type, const QMessageLogContext &contex
         text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
         return;
     qtMessageHandler(type, context, text);
+}
+
+bool isUtf8(const char *codeset)
+{
+    return qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0;
 }
 
 } // namespace
@@ -61,6 +73,54 @@ void choosePlatform(int argc, char **argv)
 void hideRuntimeFolderNotice()
 {
     qtMessageHandler = qInstallMessageHandler(withoutRuntimeFolderNotice);
+}
+
+QByteArray chooseUtf8Characters()
+{
+    // The locale as the environment names it, which is what Qt will set.
+    if (!std::setlocale(LC_ALL, ""))
+        return {};
+    if (isUtf8(nl_langinfo(CODESET)))
+        return {};
+    // "pt_BR.ISO-8859-1" and "de_DE@euro" become "pt_BR.UTF-8" and "de_DE.UTF-8".
+    QByteArray locale = std::setlocale(LC_CTYPE, nullptr);
+    if (const qsizetype cut = locale.indexOf('.'); cut != -1)
+        locale.truncate(cut);
+    if (const qsizetype cut = locale.indexOf('@'); cut != -1)
+        locale.truncate(cut);
+    QByteArray chosen;
+    for (const QByteArray &candidate :
+         {locale + ".UTF-8", QByteArray("C.UTF-8"), QByteArray("C.utf8")}) {
+        if (std::setlocale(LC_CTYPE, candidate.constData()) && isUtf8(nl_langinfo(CODESET))) {
+            chosen = candidate;
+            break;
+        }
+    }
+    if (chosen.isEmpty())
+        return {};
+    const QByteArray all = qgetenv("LC_ALL");
+    if (!all.isEmpty()) {
+        for (const char *category :
+             {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_ADDRESS",
+              "LC_IDENTIFICATION", "LC_MEASUREMENT", "LC_NAME", "LC_PAPER", "LC_TELEPHONE"})
+            qputenv(category, all);
+        qunsetenv("LC_ALL");
+    }
+    qputenv("LC_CTYPE", chosen);
+    return chosen;
+}
+
+QString loadQtTranslations(QCoreApplication &app)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), folder) ||
+        translator->load(QStringLiteral("qtbase_pt_BR"), folder)) {
+        QCoreApplication::installTranslator(translator);
+        return translator->filePath();
+    }
+    delete translator;
+    return {};
 }
 
 } // namespace desktop

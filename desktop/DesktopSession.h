@@ -1,8 +1,11 @@
 #pragma once
-// What the tool and the virtual VELKOPAD settle about the desktop session before their
-// application object exists: the Qt platform they run on, and a start-up notice of Qt's that
-// says nothing to their users.
+// What the tool and the virtual VELKOPAD settle about the desktop session at start: before
+// their application object exists, the Qt platform they run on, the character set of their
+// locale, and a start-up notice of Qt's that says nothing to their users; once it exists, the
+// language of Qt's own texts.
 #include <QByteArray>
+
+class QCoreApplication;
 
 namespace desktop {
 
@@ -34,5 +37,22 @@ void choosePlatform(int argc, char **argv);
 // none of it (the device's socket folder is their own), so that notice is not shown; Qt's
 // warnings about a runtime folder that is unsafe still are.
 void hideRuntimeFolderNotice();
+
+// Qt works in UTF-8: where the locale's character set is another (on a system where no locale
+// is set, "C" in ASCII), Qt switches LC_CTYPE to a UTF-8 locale itself and, from Qt 6.8 on,
+// says so in four lines at every start. The programs make that choice first, in the
+// environment Qt reads (and the virtual VELKOPAD the tool starts inherits): LC_CTYPE becomes
+// the same locale in UTF-8, or C.UTF-8 where that one is missing. The language, and how
+// numbers, dates and messages are written, stay the user's (an LC_ALL is spread over the other
+// categories, since it would override LC_CTYPE). Returns the LC_CTYPE chosen, or empty when
+// the locale is UTF-8 already or the environment names a locale the system lacks (Qt then
+// tells the user, as it should).
+QByteArray chooseUtf8Characters();
+
+// Qt's own texts (its dialogs' buttons, the text boxes' context menus, the command line's
+// help) in the user's language, and in Portuguese (Brazil) where Qt has none for it; call with
+// the application object made. Returns the translation file loaded, or empty when none was
+// found (the package qt6-translations-l10n is missing).
+QString loadQtTranslations(QCoreApplication &app);
 
 } // namespace desktop

@@ -140,6 +140,7 @@ int main(int argc, char **argv)
         }
     }
     desktop::hideRuntimeFolderNotice();
+    desktop::chooseUtf8Characters();
     // A vanished peer shows up as a write error, never as a signal.
     std::signal(SIGPIPE, SIG_IGN);
     // The paths as given, read before Qt makes text of them.
@@ -156,6 +157,8 @@ int main(int argc, char **argv)
     }
     desktop::choosePlatform(argc, argv);
     QApplication app(argc, argv);
+    // Before the command line is read: its help ("Uso", "Opções") is Qt's text.
+    desktop::loadQtTranslations(app);
     QApplication::setApplicationName(QStringLiteral("VELKOPAD virtual"));
     QApplication::setQuitOnLastWindowClosed(true);
     quitOnStopSignals(app);
