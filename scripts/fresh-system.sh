@@ -181,8 +181,12 @@ mkdir -p "$logs" "$cache"
 inside=""
 finish() {
   local rc=$?
+  # unshare passes no signal on: its child, the namespace's first process, is ended, and every
+  # process of the namespace ends with it, its mounts too.
   if [ -n "$inside" ]; then
-    kill "$inside" 2>/dev/null || true
+    local first
+    first=$(ps -o pid= --ppid "$inside" 2>/dev/null || true)
+    [ -z "$first" ] || kill -KILL $first 2>/dev/null || true
     wait "$inside" 2>/dev/null || true
   fi
   # The packages downloaded go back to the cache, whatever happened.
@@ -272,7 +276,9 @@ wait "$cmd"; rc=$?
 [ "$rc" = 0 ] || { say "the command ended with $rc"; ok=0; }
 left=$(ps -eo pid=,comm= | awk '$2 ~ /^(TstVelkoWin|velkopad-virtua|Xvfb)$/')
 [ -z "$left" ] || { say "still running after it ended: $left"; ok=0; }
-unexpected=$(grep -vE '^(Compilando o TstVelkoWin|Tela virtual: )' "$out")
+# From the build on (the packages' installation before it speaks for itself), nothing but the
+# command's own lines: no notice of Qt's, no warning.
+unexpected=$(sed -n '/^Compilando o TstVelkoWin/,$p' "$out" | grep -vE '^(Compilando o TstVelkoWin|Tela virtual: )')
 if [ -n "$unexpected" ]; then
   say "the command said more than its own lines:"; echo "$unexpected" | head -n 40; ok=0
 fi
