@@ -50,7 +50,8 @@ public:
     // Frame size the window system adds (0 while the window is not shown or has none).
     QSize frameExtra() const;
 
-    // Centred on the screen the first time it is shown, each coordinate at least 0.
+    // Centred on the screen the first time it is shown, each coordinate at least 0, whether or
+    // not a window manager frames it.
     bool PositionScreenCenter = false;
 
     int ModalResult() const { return m_modalResult; }
@@ -84,12 +85,14 @@ protected:
     virtual void DefaultHandler(TMessage &message);
 
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void applyOuterBounds();
+    bool coversMostOfTheWorkArea() const;
     void endModal();
     void releaseWhileHidden();
 
@@ -97,6 +100,7 @@ private:
     bool m_outerSet = false;
     bool m_shownOnce = false;
     bool m_frameFitted = false;
+    bool m_boundsOnExpose = false; // shown at its minimum size until its first expose
     QSize m_frameSeen;
     int m_modalResult = mrNone;
     QEventLoop *m_modalLoop = nullptr;

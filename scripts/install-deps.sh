@@ -63,7 +63,7 @@ packages=(
   libgl-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
-  xvfb xauth x11-utils xdotool imagemagick openbox
+  xvfb xauth x11-utils xdotool imagemagick openbox xfwm4
   weston mutter xwayland qt6-wayland
   dbus-daemon at-spi2-core python3-pyatspi
   fonts-dejavu-core

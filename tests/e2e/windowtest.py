@@ -93,8 +93,14 @@ class Rect:
 
 
 def window_by_title(title):
+    # The program's own window, not the frame GNOME's compositor draws round it: from its
+    # version 44 on, each frame is an X window of its own, of class mutter-x11-frames, with the
+    # client's title.
     ids = run("xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
-    return int(ids[0]) if ids else None
+    for wid in ids:
+        if "mutter-x11-frames" not in prop(wid, "WM_CLASS"):
+            return int(wid)
+    return None
 
 
 def prop(wid, name):

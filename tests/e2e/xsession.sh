@@ -8,8 +8,15 @@
 #                    everything started here and the device the library started, and removes
 #                    the folder and the lock files of the X displays our groups held or the
 #                    runner named in x_displays
-# start_xvfb         a private Xvfb on the first free display number (scripts/xvfb.sh)
+# start_xvfb         a private Xvfb on the first free display number (scripts/xvfb.sh); the
+#                    runners take it from VELKO_X_FIRST..VELKO_X_LAST where these are set (a
+#                    range of one's own on a shared machine)
 # start_openbox      openbox on that display, waited for until it is the window manager
+# start_window_manager NAME
+#                    the same for openbox, xfwm4, mutter (GNOME's compositor as an X11 window
+#                    manager), kwin (KDE's, kwin_x11, if installed) or none
+# start_session_bus  a private D-Bus session for everything started after it (a window
+#                    manager that keeps its settings there, the test and its accessibility bus)
 # xsession_spawn     starts a command in a process group of its own, stopped at the end
 # with_a11y_bus      a command prefix, for inside a D-Bus session: the accessibility bus comes
 #                    up before the test command after it runs, so the programs register on it
@@ -58,6 +65,46 @@ start_openbox() {
   done
   echo "openbox did not come up:" >&2
   cat "$work/openbox.log" >&2
+  return 1
+}
+
+start_session_bus() {
+  xsession_spawn dbus-daemon --session --nofork --address="unix:path=$work/bus" >/dev/null 2>&1
+  for _ in $(seq 100); do
+    [ -S "$work/bus" ] && break
+    sleep 0.1
+  done
+  [ -S "$work/bus" ] || {
+    echo "the D-Bus session did not come up" >&2
+    return 1
+  }
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+}
+
+start_window_manager() {
+  local command
+  case $1 in
+    none) return 0 ;;
+    openbox)
+      start_openbox
+      return ;;
+    xfwm4) command=(xfwm4 --compositor=off --sm-client-disable) ;;
+    mutter) command=(mutter --x11 --replace --sm-disable) ;;
+    # Without compositing, which needs OpenGL.
+    kwin) command=(env KWIN_COMPOSE=N kwin_x11 --replace) ;;
+    *)
+      echo "unknown window manager $1" >&2
+      return 2 ;;
+  esac
+  xsession_spawn "${command[@]}" >"$work/wm.log" 2>&1
+  local wm=$!
+  for _ in $(seq 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$1 did not come up:" >&2
+  cat "$work/wm.log" >&2
   return 1
 }
 

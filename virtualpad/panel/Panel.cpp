@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtGui/private/qtx11extras_p.h>
 
 using velkopad::KeyDef;
 
@@ -108,6 +109,23 @@ QString legendOf(const KeyDef &key)
     return qText(key.legend);
 }
 
+// Readies one of the device's windows, about to be mapped, to map as a window that never takes
+// the focus without any window manager marking it as demanding attention. Its input hint is off
+// (Qt::WindowDoesNotAcceptFocus), and it declines the focus when a window manager offers it
+// (WM_TAKE_FOCUS, which Qt answers for such a window by doing nothing; a window with neither
+// has its frame focused by GNOME's compositor when clicked, taking the keyboard from the tool).
+// Its user time is read from the X server now, after any action of the user on another window,
+// instead of the 0 Qt gives a window shown without activating: the window managers with
+// focus-stealing prevention (KDE's, GNOME's) take 0, or a time older than the active window's,
+// as a window that wanted the focus and was refused it, and mark it as demanding attention (a
+// flashing task bar entry, a "ready" notice) for as long as nothing changes its user time.
+void prepareQuietMap()
+{
+    // Qt writes the application's time as a window's user time when it maps it.
+    if (QX11Info::isPlatformX11())
+        QX11Info::setAppTime(QX11Info::getTimestamp());
+}
+
 } // namespace
 
 Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *parent)
@@ -119,7 +137,6 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                    Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::CustomizeWindowHint);
-    setAttribute(Qt::WA_ShowWithoutActivating);
     // Never active, so its tooltips (what a key sends) would never show otherwise.
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setFocusPolicy(Qt::NoFocus);
@@ -265,7 +282,6 @@ QWidget *Panel::buildMore()
                                        Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     more->setObjectName(QStringLiteral("MaisControles"));
     more->setWindowTitle(QStringLiteral("VELKOPAD virtual: mais controles"));
-    more->setAttribute(Qt::WA_ShowWithoutActivating);
     more->setAttribute(Qt::WA_AlwaysShowToolTips);
     more->setPalette(QApplication::palette());
     more->installEventFilter(this);
@@ -383,6 +399,10 @@ void Panel::showMore(bool on)
              deviceplace::secondFramePosition(screen->geometry().size(),
                                               m_more->size().grownBy(frame));
     }
+    // Mapped where it goes, clear of the compact window: a window manager marks a window that
+    // maps under one kept above as demanding attention.
+    m_more->move(at + QPoint(frame.left(), frame.top()));
+    prepareQuietMap();
     m_more->show();
     // Placed by the client area's corner, as the panel is.
     m_more->windowHandle()->setPosition(at + QPoint(frame.left(), frame.top()));
@@ -390,6 +410,8 @@ void Panel::showMore(bool on)
 
 void Panel::showEvent(QShowEvent *event)
 {
+    // Sent before the window maps.
+    prepareQuietMap();
     QWidget::showEvent(event);
     if (m_placed)
         return;

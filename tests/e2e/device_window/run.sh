@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/../xsession.sh"
 xsession_begin
-start_xvfb 170 220 "$size"
+start_xvfb "${VELKO_X_FIRST:-170}" "${VELKO_X_LAST:-220}" "$size"
 start_openbox
 xsession_run dbus-run-session -- "${with_a11y_bus[@]}" \
   /usr/bin/python3 "$here/device_window_test.py" "$tool" "$size" ${shots:+"$shots"}

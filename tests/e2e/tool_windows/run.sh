@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/../xsession.sh"
 xsession_begin
-start_xvfb 230 280 1024x768
+start_xvfb "${VELKO_X_FIRST:-230}" "${VELKO_X_LAST:-280}" 1024x768
 start_openbox
 export VELKO_RECORD_FILE=$work/calls.txt
 export LD_LIBRARY_PATH=$dropin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}

@@ -78,7 +78,7 @@ weston-only)
   unset XDG_SESSION_TYPE
   ;;
 mutter-x11 | mutter-wayland)
-  start_xvfb 170 220 "$size"
+  start_xvfb "${VELKO_X_FIRST:-170}" "${VELKO_X_LAST:-220}" "$size"
   x_displays+=("${DISPLAY#:}")
   export VELKO_OUTER_DISPLAY=$DISPLAY
   unset DISPLAY

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -162,8 +163,10 @@ TEST(FormBase, CentredOnFirstShowingOnly)
     form.PositionScreenCenter = true;
     form.SetBounds(3, 4, 300, 200);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    // Where it maps, before any window manager has framed it: with none, it stays there.
+    EXPECT_EQ(form.windowHandle()->framePosition(), QPoint((w - 300) / 2, (h - 200) / 2));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     // The frame is known only once the window is shown: the outer bounds settle then.
     QTRY_COMPARE(form.Left(), (w - 300) / 2);
     QTRY_COMPARE(form.Top(), (h - 200) / 2);

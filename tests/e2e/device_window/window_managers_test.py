@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+# The tool and the virtual VELKOPAD it starts, under one window manager or none
+# (window_managers.sh sets it up, with an accessibility bus): the main window keeps the frame
+# the program gives it (90 % of the screen from 5 %, not maximised); neither of the device's
+# windows is ever marked as demanding attention or has the focus; the keyboard window opens
+# centred, frame or none, with the focus and nothing over it; a click on a device key types
+# into it; and the second window ("Mais…") opens beside it, over neither it nor the compact
+# window's keys.
+#
+#   window_managers_test.py WM TOOL WIDTHxHEIGHT [SCREENSHOT-FOLDER]
+import os
+import re
+import subprocess
+import sys
+
+import pyatspi
+
+# The shared helpers beside this folder; no compiled copy is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from windowtest import (Rect, active_window, app, check, eventually, extents, failures, find_all,  # noqa: E402
+                        frame_rect, key, passes, pause, prop, run, text_of, top_level, viewable_above, wait_for,
+                        wait_steady, window_by_title)
+
+WM, TOOL = sys.argv[1:3]
+SCREEN_W, SCREEN_H = (int(v) for v in sys.argv[3].split("x"))
+SHOTS = sys.argv[4] if len(sys.argv) > 4 else None
+SCREEN = Rect(0, 0, SCREEN_W, SCREEN_H)
+MAIN_TITLE = "Teste do VELKOPAD Windows [Varnel]"
+DEVICE_TITLE = "VELKOPAD virtual"
+MORE_TITLE = "VELKOPAD virtual: mais controles"
+KEYBOARD_TITLE = "Teste através do WM_CHAR"
+
+
+def focused():
+    # The window with the keyboard: the window manager's active window, or with none the X
+    # input focus.
+    if WM != "none":
+        return active_window()
+    m = re.search(r"(\d+)", run("xdotool", "getwindowfocus"))
+    return int(m.group(1)) if m else 0
+
+
+def flagged(wid):
+    return "_NET_WM_STATE_DEMANDS_ATTENTION" in prop(wid, "_NET_WM_STATE")
+
+
+def click(x, y):
+    run("xdotool", "mousemove", str(x), str(y), "click", "1")
+    # Off the device again, so no tooltip of a key lies over anything.
+    run("xdotool", "mousemove", "5", str(SCREEN_H - 5))
+
+
+def save_shot(name):
+    if SHOTS:
+        run("import", "-window", "root", os.path.join(SHOTS, "%s-%s.png" % (WM, name)))
+
+
+def check_quiet(state, *windows):
+    for name, wid in windows:
+        check(not flagged(wid), "%s: %s is marked as demanding attention: %s" %
+              (state, name, prop(wid, "_NET_WM_STATE")))
+        check(focused() != wid, "%s: %s has the focus" % (state, name))
+
+
+def check_uncovered(state, wid, name):
+    r = frame_rect(wid)
+    for other, o, _ in viewable_above(top_level(wid)):
+        check(not o.intersects(r), "%s: window 0x%x %s lies over %s %s" % (state, other, o, name, r))
+
+
+tool = subprocess.Popen([TOOL])
+try:
+    main = wait_for("the main window", lambda: window_by_title(MAIN_TITLE))
+    device = wait_for("the device's window", lambda: window_by_title(DEVICE_TITLE))
+    device_app = wait_for("the device on the accessibility bus", lambda: app(DEVICE_TITLE))
+    tool_app = wait_for("the tool on the accessibility bus", lambda: app("TstVelkoWin"))
+    # The device places itself again once its frame is known: until it stays put.
+    wait_steady(lambda: (frame_rect(device), frame_rect(main)))
+    save_shot("start")
+
+    wanted = Rect(int(SCREEN_W * 0.05), int(SCREEN_H * 0.05), int(SCREEN_W * 0.9), int(SCREEN_H * 0.9))
+    check(frame_rect(main) == wanted, "the main window's frame %s is %s" % (frame_rect(main), wanted))
+    check("MAXIMIZED" not in prop(main, "_NET_WM_STATE"), "the main window is maximised")
+    if WM != "none":
+        check(eventually(lambda: active_window() == main, 10), "the main window is active at start")
+    check_quiet("at start", ("the device", device))
+
+    # The keyboard window, from the menu.
+    run("xdotool", "windowfocus", "--sync", str(main))
+    key("alt+t", "l")
+    kbd = wait_for("the keyboard window", lambda: window_by_title(KEYBOARD_TITLE))
+    wait_steady(lambda: frame_rect(kbd))
+    centred = Rect((SCREEN_W - 258) // 2, (SCREEN_H - 200) // 2, 258, 200)
+    check(frame_rect(kbd) == centred, "the keyboard window's frame %s is centred: %s" % (frame_rect(kbd), centred))
+    check(eventually(lambda: focused() == kbd, 10), "the keyboard window has the focus")
+    check_uncovered("with the keyboard window open", kbd, "the keyboard window")
+
+    # A click on a device key types into it, which keeps the focus.
+    window = wait_for("the device's accessible window", lambda: (
+        [w for w in device_app if w is not None and w.name == DEVICE_TITLE] or [None])[0])
+    buttons = find_all(window, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+    seven = [b for b in buttons if b.name == "7"][0]
+    memo = find_all(wait_for("the keyboard window's accessible", lambda: (
+        [w for w in tool_app if w is not None and w.name == KEYBOARD_TITLE] or [None])[0]),
+        lambda a: a.getRole() == pyatspi.ROLE_TEXT)[0]
+    before = text_of(memo)
+    click(*extents(seven).centre())
+    check(eventually(lambda: text_of(memo) == before + "7", 5) is not None,
+          "a click on the device's 7 reaches the keyboard window: %r" % text_of(memo))
+    check(focused() == kbd, "the keyboard window keeps the focus after a click on the device")
+
+    # The second window opens beside the centred window, over neither window.
+    more_button = find_all(window, lambda a: a.name.startswith("Mais"))[0]
+    click(*extents(more_button).centre())
+    more = wait_for("the second window", lambda: window_by_title(MORE_TITLE))
+    wait_steady(lambda: frame_rect(more))
+    m = frame_rect(more)
+    check(SCREEN.contains(m), "the second window %s is on the screen" % m)
+    # Its frame may meet the compact window's title bar where the window manager's title bars
+    # are tall (the device_window tests place the two under openbox); never its keys.
+    covered = [b.name for b in buttons if m.intersects(extents(b))]
+    check(not covered, "the second window %s covers keys of the compact one: %s" % (m, covered))
+    check(not m.intersects(frame_rect(kbd)), "the second window %s covers the keyboard window" % m)
+    check(focused() == kbd, "the keyboard window keeps the focus when the second window opens")
+    check_uncovered("with the second window open", kbd, "the keyboard window")
+    check_quiet("with the second window open", ("the device", device), ("the second window", more))
+    save_shot("keyboard-and-second-window")
+    # A window manager that marks a window does so at its map or soon after: a while later,
+    # still neither.
+    pause(2)
+    check_quiet("two seconds later", ("the device", device), ("the second window", more))
+
+    key("alt+r")
+    wait_for("the keyboard window closed", lambda: window_by_title(KEYBOARD_TITLE) is None, 10)
+finally:
+    tool.terminate()
+    tool.wait(10)
+
+print("%s: %d passed, %d failed" % (WM, passes[0], len(failures)))
+sys.exit(1 if failures else 0)
