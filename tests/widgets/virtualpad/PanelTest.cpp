@@ -362,6 +362,18 @@ TEST(PanelFit, BothWindowsFitBesideTheToolAtEveryFontSizeAndScale)
                             << " " << w->size().width() << "x" << w->size().height();
                     }
                 }
+                // VELKO_SHOTS names a folder for a picture of both windows in each case.
+                if (const QString shots = qEnvironmentVariable("VELKO_SHOTS"); !shots.isEmpty()) {
+                    const QString name = QStringLiteral("%1/%2-%3pt-%4x%5-at%6-frame%7-")
+                                             .arg(shots, family.simplified().remove(' '))
+                                             .arg(points)
+                                             .arg(physical.width())
+                                             .arg(physical.height())
+                                             .arg(scale)
+                                             .arg(frame.top());
+                    panel.grab().save(name + QStringLiteral("compact.png"));
+                    moreWindow->grab().save(name + QStringLiteral("more.png"));
+                }
                 ++checked;
             }
         }
