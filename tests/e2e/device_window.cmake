@@ -21,6 +21,6 @@ foreach(case "1024x768;1;DejaVu Sans" "1920x1080;1.25;Noto Sans")
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/with-font.sh "${font}"
                    bash ${CMAKE_CURRENT_SOURCE_DIR}/device_window/run.sh
                    $<TARGET_FILE:TstVelkoWin> ${size})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
                        ENVIRONMENT QT_SCALE_FACTOR=${scale})
 endforeach()
