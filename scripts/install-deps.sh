@@ -66,7 +66,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick openbox xfwm4
   weston mutter xwayland qt6-wayland
   dbus-daemon at-spi2-core python3-pyatspi
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-core fonts-cantarell fontconfig
   dpkg-dev file procps lintian man-db
   xdg-utils desktop-file-utils appstream
 )

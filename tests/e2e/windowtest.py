@@ -184,9 +184,25 @@ def find_all(root, pred, out=None, depth=0):
     return out
 
 
+# Under a scale factor (QT_SCALE_FACTOR) a Qt release may give accessibility the geometry in
+# the program's own pixels rather than the screen's: the ratio of a window's width on the
+# screen to its accessible width, once calibrate_extents has measured it, turns one into the
+# other.
+extent_scale = [1.0]
+
+
+def calibrate_extents(acc, wid):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    extent_scale[0] = client_rect(wid).w / e.width if e.width > 0 else 1.0
+
+
 def extents(acc):
     e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return Rect(e.x, e.y, e.width, e.height)
+    s = extent_scale[0]
+    if abs(s - 1.0) < 0.01:
+        return Rect(e.x, e.y, e.width, e.height)
+    left, top = round(e.x * s), round(e.y * s)
+    return Rect(left, top, round((e.x + e.width) * s) - left, round((e.y + e.height) * s) - top)
 
 
 def text_of(acc):

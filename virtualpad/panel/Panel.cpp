@@ -24,6 +24,9 @@
 #include <QWindow>
 #include <QtGui/private/qtx11extras_p.h>
 
+#include <algorithm>
+#include <iterator>
+
 using velkopad::KeyDef;
 
 namespace {
@@ -32,6 +35,33 @@ constexpr int KeyWidth = 38;
 constexpr int KeyHeight = 27;
 // The card's tracks are shown cut to this width, whole in the tooltip and the track editor.
 constexpr int TracksWidth = 250;
+
+// The compact window's looks, the full one first: each next one is smaller, for a band of the
+// screen too low or too narrow for the one before (large fonts, a scaled desktop).
+struct CompactLook
+{
+    bool tight;   // margins and spacing halved
+    int keyWidth; // a key one column wide
+    int keyHeight;
+    int legend;    // a function key's legend, in pixels
+    int bigLegend; // the number block's
+    int displayPx; // the display's characters
+    int lampHeight;
+    int lampPx;
+    int notePx;    // the notes under the card swipe
+    int fontDelta; // the card swipe's controls, in pixels against the desktop's font
+};
+constexpr CompactLook CompactLooks[] = {
+    {false, KeyWidth, KeyHeight, 11, 16, 14, 15, 10, 10, 0},
+    {true, KeyWidth, KeyHeight, 11, 16, 14, 15, 10, 10, 0},
+    {true, 36, 24, 10, 14, 12, 13, 9, 9, -1},
+    {true, 34, 21, 9, 13, 11, 12, 9, 8, -2},
+};
+// The second window's looks: the full one, then tighter with smaller PIN pad keys, then its
+// font a pixel smaller at each step, down to this size.
+constexpr int MoreTightKeyWidth = 36;
+constexpr int MoreTightKeyHeight = 24;
+constexpr int SmallestFontPx = 8;
 const QColor Casing(0x3b, 0x3f, 0x45);
 // The lamps' grid: two rows of six.
 constexpr int LampColumns = 6;
@@ -48,6 +78,47 @@ QPushButton *noFocusButton(const QString &text, QWidget *parent)
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoDefault(false);
     return button;
+}
+
+// Halves the margins and spacing of every layout of a window, or gives each back its own.
+void tighten(QWidget *window, bool tight)
+{
+    const char *margins = "margensCheias";
+    const char *spacing = "espacoCheio";
+    for (QLayout *layout : window->findChildren<QLayout *>()) {
+        if (!layout->property(margins).isValid()) {
+            layout->setProperty(margins, QVariant::fromValue(layout->contentsMargins()));
+            layout->setProperty(spacing, layout->spacing());
+        }
+        const auto half = [tight](int v) { return tight ? std::min(v, (v + 1) / 2) : v; };
+        const QMargins full = layout->property(margins).value<QMargins>();
+        layout->setContentsMargins(half(full.left()), half(full.top()), half(full.right()),
+                                   half(full.bottom()));
+        if (const int fullSpacing = layout->property(spacing).toInt(); fullSpacing >= 0)
+            layout->setSpacing(half(fullSpacing));
+    }
+}
+
+void setPixelSize(QWidget *widget, int px)
+{
+    QFont font = widget->font();
+    font.setPixelSize(px);
+    widget->setFont(font);
+}
+
+// The desktop's font, this many pixels larger (or smaller); the font inherited at 0.
+QFont desktopFont(int deltaPx)
+{
+    if (deltaPx == 0)
+        return QFont();
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(SmallestFontPx, QFontInfo(font).pixelSize() + deltaPx));
+    return font;
+}
+
+bool fits(const QSize &size, const QSize &room)
+{
+    return size.width() <= room.width() && size.height() <= room.height();
 }
 
 QLabel *lamp(const QString &caption, const QString &name, QWidget *parent)
@@ -82,14 +153,14 @@ void setLamp(QLabel *label, bool on, std::string_view colour = "#2ecc40")
 // A key cap as the product picture paints it: the face, a darker skirt showing below it, the
 // legend; the number block's digits large. A key pressed since the coverage was cleared wears
 // a green rim.
-QString keyStyle(const KeyDef &key, bool covered)
+QString keyStyle(const KeyDef &key, bool covered, const CompactLook &look = CompactLooks[0])
 {
     const velkopad::KeyPaint paint = velkopad::keyPaint(key.colour);
     const auto colour = [](std::string_view c) {
         return QString::fromLatin1(c.data(), qsizetype(c.size()));
     };
     const QString rim = covered ? QStringLiteral("#2ecc40") : colour(paint.skirt);
-    const int legendSize = key.colour == velkopad::KeyColour::White ? 16 : 11;
+    const int legendSize = key.colour == velkopad::KeyColour::White ? look.bigLegend : look.legend;
     return QStringLiteral("QPushButton{background:%1;color:%2;border:%3px solid %4;"
                           "border-bottom:3px solid %4;border-radius:3px;font-weight:bold;"
                           "font-size:%5px;padding:0;}"
@@ -195,6 +266,7 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
     reader->addWidget(m_presets, 1);
     reader->addWidget(swipeButton);
     reader->addWidget(m_moreButton);
+    m_readerControls = {m_presets, swipeButton, m_moreButton};
     left->addLayout(reader);
     connect(m_presets, &QComboBox::activated, this, &Panel::choosePreset);
     connect(swipeButton, &QPushButton::clicked, this, &Panel::swipe);
@@ -212,6 +284,7 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
     m_readerNote->setFont(small);
     notes->addWidget(m_keyboardNote, 1);
     notes->addWidget(m_readerNote);
+    m_notes = {m_keyboardNote, m_readerNote};
     left->addLayout(notes);
     left->addStretch();
     root->addLayout(left);
@@ -220,6 +293,7 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
     const auto &defs = velkopad::keyDefs();
     m_keys.resize(defs.size());
     auto *keyGrid = new QGridLayout;
+    m_keyGrid = keyGrid;
     keyGrid->setSpacing(3);
     auto *pinGrid = m_more->findChild<QGroupBox *>(QStringLiteral("PinPad"))->layout();
     int lastColumn = 0;
@@ -383,18 +457,88 @@ bool Panel::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool Panel::fitCompact(int step, const QSize &room)
+{
+    const CompactLook &look = CompactLooks[step];
+    tighten(this, look.tight);
+    setPixelSize(m_display, look.displayPx);
+    m_display->updateGeometry();
+    for (auto &[label, field] : m_lamps) {
+        label->setFixedHeight(look.lampHeight);
+        setPixelSize(label, look.lampPx);
+    }
+    m_keyBeepLamp->setFixedHeight(look.lampHeight);
+    setPixelSize(m_keyBeepLamp, look.lampPx);
+    for (QLabel *note : m_notes)
+        setPixelSize(note, look.notePx);
+    for (QWidget *control : m_readerControls)
+        control->setFont(desktopFont(look.fontDelta));
+    const auto &defs = velkopad::keyDefs();
+    const int spacing = m_keyGrid->spacing();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (defs[i].pinPad)
+            continue;
+        const int span = defs[i].columnSpan;
+        m_keys[i]->setFixedSize(look.keyWidth * span + spacing * (span - 1), look.keyHeight);
+        m_keys[i]->setStyleSheet(keyStyle(defs[i], m_model.covered(int(i)), look));
+    }
+    // Its real size, laid out.
+    layout()->activate();
+    adjustSize();
+    return fits(size(), room);
+}
+
+bool Panel::fitMore(int step, const QSize &room)
+{
+    tighten(m_more, step > 0);
+    // The font a pixel smaller at each step past the tighter look.
+    m_more->setFont(desktopFont(-std::max(0, step - 1)));
+    const auto &defs = velkopad::keyDefs();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (defs[i].pinPad) {
+            m_keys[i]->setFixedSize(step > 0 ? MoreTightKeyWidth : KeyWidth,
+                                    step > 0 ? MoreTightKeyHeight : KeyHeight);
+        }
+    }
+    // The tracks narrower with the font, cut where they no longer fit (whole in the tooltip).
+    m_tracks->setFixedWidth(TracksWidth * QFontInfo(m_more->font()).pixelSize() /
+                            std::max(1, QFontInfo(QApplication::font()).pixelSize()));
+    showTracks();
+    m_more->layout()->activate();
+    m_more->adjustSize();
+    return fits(m_more->size(), room);
+}
+
+void Panel::fitTo(const QSize &screen, const QMargins &frame)
+{
+    const QSize compactRoom =
+        QSize(screen.width(), deviceplace::band(screen).height()).shrunkBy(frame);
+    const int compactSteps = int(std::size(CompactLooks));
+    m_compactStep = 0;
+    while (!fitCompact(m_compactStep, compactRoom) && m_compactStep + 1 < compactSteps)
+        ++m_compactStep;
+
+    const QSize moreRoom = deviceplace::besideCentred(screen).size().shrunkBy(frame);
+    const int moreSteps =
+        2 + std::max(0, QFontInfo(QApplication::font()).pixelSize() - SmallestFontPx);
+    m_moreStep = 0;
+    while (!fitMore(m_moreStep, moreRoom) && m_moreStep + 1 < moreSteps)
+        ++m_moreStep;
+}
+
 void Panel::showMore(bool on)
 {
     if (!on) {
         m_more->hide();
         return;
     }
-    m_more->adjustSize();
-    // Beside the tool's centred windows, where none of them reaches. Its frame is taken to be
-    // the panel's.
+    // Beside the tool's centred windows, where none of them reaches, in the look that fits
+    // there. Its frame is taken to be the panel's.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     QPoint at;
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        fitTo(screen->geometry().size(), frame);
+        m_more->adjustSize();
         at = screen->geometry().topLeft() +
              deviceplace::secondFramePosition(screen->geometry().size(),
                                               m_more->size().grownBy(frame));
@@ -436,6 +580,9 @@ void Panel::placeOnScreen()
     m_placedFrame = frame;
     if (frame.isNull() && isVisible())
         frame = QMargins(1, 22, 1, 1); // a common title bar, until the real one is known
+    // The look that fits the band with this frame, and its real size once laid out.
+    fitTo(screen->geometry().size(), frame);
+    adjustSize();
     const QSize outer = size().grownBy(frame);
     const QPoint at =
         screen->geometry().topLeft() + deviceplace::framePosition(screen->geometry().size(), outer);
@@ -474,7 +621,8 @@ void Panel::refresh()
         button->setEnabled(live && !pinOff);
         const bool covered = m_model.covered(index);
         if (button->property("coberta").toBool() != covered || button->styleSheet().isEmpty()) {
-            button->setStyleSheet(keyStyle(defs[i], covered));
+            button->setStyleSheet(
+                keyStyle(defs[i], covered, CompactLooks[defs[i].pinPad ? 0 : m_compactStep]));
             button->setProperty("coberta", covered);
         }
     }

@@ -18,6 +18,7 @@
 class DeviceServer;
 class DisplayView;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -35,6 +36,17 @@ public:
     // The window with the fuller controls ("Mais…").
     QWidget *moreWindow() const { return m_more; }
 
+    // Makes both windows fit their places on a screen of this size (in the device's own pixels,
+    // as the screen's geometry gives it) inside a window frame of these margins: the compact
+    // window the band below the tool's centred windows, the second one the strip left of them.
+    // Each starts from its full look and takes the next smaller one until its real size after
+    // layout fits: tighter spacing first, then smaller keys, display and lights, then smaller
+    // fonts. Where even the smallest does not fit, the smallest is kept.
+    void fitTo(const QSize &screen, const QMargins &frame);
+    // How many steps each window has been made smaller (0: its full look).
+    int compactStep() const { return m_compactStep; }
+    int moreStep() const { return m_moreStep; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -42,6 +54,8 @@ protected:
 private:
     QWidget *buildMore();
     void placeOnScreen();
+    bool fitCompact(int step, const QSize &room);
+    bool fitMore(int step, const QSize &room);
     void showMore(bool on);
     void refresh();
     void keyBeep();
@@ -67,10 +81,16 @@ private:
     QComboBox *m_presets = nullptr;
     QComboBox *m_width = nullptr;
     QComboBox *m_mode = nullptr;
+    // What a smaller look changes, besides every layout's spacing and the keys.
+    QGridLayout *m_keyGrid = nullptr;
+    std::vector<QLabel *> m_notes;
+    std::vector<QWidget *> m_readerControls;
     QTimer *m_buzzerTimer = nullptr;
     QTimer *m_beepTimer = nullptr;
     velkopad::Card m_card;
     bool m_cardBad = false;
+    int m_compactStep = 0;
+    int m_moreStep = 0;
     bool m_placed = false;
     QMargins m_placedFrame{-1, -1, -1, -1};
 };

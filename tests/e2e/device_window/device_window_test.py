@@ -20,8 +20,8 @@ import pyatspi
 # The shared helpers beside this folder; no compiled copy is left in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from windowtest import (Rect, active_window, app, check, client_rect, eventually, extents, failures,  # noqa: E402
-                        find_all, frame_rect, key, passes, pause, run, text_of, top_level, viewable_above,
+from windowtest import (Rect, active_window, app, calibrate_extents, check, client_rect, eventually,  # noqa: E402
+                        extents, failures, find_all, frame_rect, key, passes, pause, run, text_of, top_level, viewable_above,
                         visible_windows, wait_for, wait_steady, window_by_title)
 
 TOOL = sys.argv[1]
@@ -83,6 +83,8 @@ try:
         return window, keys, display, lamps
 
     window, buttons, display, lamps = device_widgets()
+    # Accessibility's geometry against the screen's, under a scale factor.
+    calibrate_extents(window, device)
     named = {b.name: b for b in buttons}
     device_keys = [b for b in buttons if b.name not in ("Passar cartão", "Mais…")]
     swipe = named.get("Passar cartão")

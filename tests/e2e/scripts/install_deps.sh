@@ -52,7 +52,7 @@ for release in 12 13; do
   grep -qvE '^[a-z0-9][a-z0-9.+-]+$' "$work/names-$release" &&
     { echo "FAIL: --print --release $release: not one package name a line"; failures=1; }
   [ -z "$(sort "$work/names-$release" | uniq -d)" ] || { echo "FAIL: a name printed twice"; failures=1; }
-  for p in qt6-base-dev libclang-rt-dev weston mutter xwayland qt6-wayland; do
+  for p in qt6-base-dev libclang-rt-dev weston mutter xwayland qt6-wayland fonts-noto-core fonts-cantarell; do
     grep -qxF "$p" "$work/names-$release" || { echo "FAIL: release $release lacks $p"; failures=1; }
   done
 done

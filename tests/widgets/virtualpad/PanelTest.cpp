@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -278,55 +279,130 @@ ToolLayout toolLayout(QSize screen, QMargins frame)
     return t;
 }
 
-TEST_F(PanelTest, CompactPanelFitsBetweenTheCentredWindowsAndTheStatusLine)
+// Each window of the device at a font size and on a screen, frame included, after it has fit
+// itself there.
+struct Fitted
 {
-    const QSize panelSize = panel.sizeHint();
-    // Window managers' frames: thin, and a thick one with a tall title bar.
-    const QMargins frames[] = {{1, 20, 1, 1}, {4, 30, 4, 5}};
-    const QSize screens[] = {{1024, 768}, {1280, 800}, {1366, 768}, {1280, 1024}, {1920, 1080}};
-    for (const QSize screen : screens) {
-        for (const QMargins frame : frames) {
-            SCOPED_TRACE(testing::Message()
-                         << screen.width() << "x" << screen.height() << " frame top " << frame.top()
-                         << ", panel " << panelSize.height());
-            const QSize outer = panelSize.grownBy(frame);
-            const QRect device(deviceplace::framePosition(screen, outer), outer);
-            EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(device));
-            const ToolLayout tool = toolLayout(screen, frame);
-            EXPECT_FALSE(device.intersects(tool.menuBar));
-            EXPECT_FALSE(device.intersects(tool.board));
-            EXPECT_FALSE(device.intersects(tool.statusLine));
-            for (const QRect &window : tool.centred)
-                EXPECT_FALSE(device.intersects(window)) << window.height();
-        }
-    }
+    QRect compact, more;
+};
+
+// The screens the tool is made for, in the device's own pixels: from 1024x768 up, and as a
+// desktop scaled by 1.25, 1.5 or 2 shows a larger one. A screen scaled below that (1024x768 at
+// 1.25 gives 819x614) leaves the device no band under the tool's centred windows.
+bool madeFor(const QSize &screen)
+{
+    return screen.width() >= 1024 && screen.height() >= 720;
 }
 
-TEST_F(PanelTest, SecondWindowFitsBesideTheCentredWindows)
+// Both windows fit their places beside the tool's, whatever the desktop's font, its size and
+// the scale factor: the run names the font (tests/support/with-font.sh asks fontconfig for it;
+// the discovered run takes the machine's) and the scale (QT_SCALE_FACTOR); this test takes
+// the desktop's usual sizes, and the screens as the scale leaves them.
+TEST(PanelFit, BothWindowsFitBesideTheToolAtEveryFontSizeAndScale)
 {
-    QTest::mouseClick(button("Mais"), Qt::LeftButton);
-    const QSize moreSize = panel.moreWindow()->size();
-    const QSize panelSize = panel.sizeHint();
+    const double scale = qApp->devicePixelRatio();
+    const QString family = QFontInfo(QApplication::font()).family();
+    const QFont desktop = QApplication::font();
+    // Window managers' frames: thin, and a thick one with a tall title bar.
     const QMargins frames[] = {{1, 20, 1, 1}, {4, 30, 4, 5}};
-    const QSize screens[] = {{1024, 768}, {1280, 800}, {1366, 768}, {1280, 1024}, {1920, 1080}};
-    for (const QSize screen : screens) {
-        for (const QMargins frame : frames) {
-            SCOPED_TRACE(testing::Message()
-                         << screen.width() << "x" << screen.height() << " frame top " << frame.top()
-                         << ", window " << moreSize.width() << "x" << moreSize.height());
-            const QSize outer = moreSize.grownBy(frame);
-            const QRect more(deviceplace::secondFramePosition(screen, outer), outer);
-            EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(more));
-            const QSize panelOuter = panelSize.grownBy(frame);
-            EXPECT_FALSE(
-                more.intersects(QRect(deviceplace::framePosition(screen, panelOuter), panelOuter)));
-            const ToolLayout tool = toolLayout(screen, frame);
-            EXPECT_FALSE(more.intersects(tool.menuBar));
-            EXPECT_FALSE(more.intersects(tool.board));
-            EXPECT_FALSE(more.intersects(tool.statusLine));
-            for (const QRect &window : tool.centred)
-                EXPECT_FALSE(more.intersects(window)) << window.width();
+    const QSize screens[] = {{1024, 768},  {1366, 768},  {1280, 1024},
+                             {1920, 1080}, {2560, 1440}, {3840, 2160}};
+    int checked = 0;
+    for (const int points : {9, 10, 11}) {
+        QApplication::setFont(QFont(family, points));
+        velkopad::VelkoPadModel model;
+        DeviceServer server(model);
+        Panel panel(model, server);
+        QWidget *moreWindow = panel.moreWindow();
+        // Shown (offscreen), so that their layouts place every widget.
+        panel.show();
+        QTest::mouseClick(panel.findChild<QPushButton *>(QStringLiteral("Mais")), Qt::LeftButton);
+        ASSERT_TRUE(moreWindow->isVisible());
+        for (const QSize physical : screens) {
+            const QSize screen(int(physical.width() / scale), int(physical.height() / scale));
+            if (!madeFor(screen))
+                continue;
+            for (const QMargins frame : frames) {
+                panel.fitTo(screen, frame);
+                const QSize outer = panel.size().grownBy(frame);
+                const QSize moreOuter = moreWindow->size().grownBy(frame);
+                const Fitted f{
+                    QRect(deviceplace::framePosition(screen, outer), outer),
+                    QRect(deviceplace::secondFramePosition(screen, moreOuter), moreOuter)};
+                SCOPED_TRACE(testing::Message()
+                             << family.toStdString() << " " << points << " pt, screen "
+                             << physical.width() << "x" << physical.height() << " at " << scale
+                             << ", frame top " << frame.top() << ": compact " << panel.width()
+                             << "x" << panel.height() << " (step " << panel.compactStep()
+                             << "), second window " << moreWindow->width() << "x"
+                             << moreWindow->height() << " (step " << panel.moreStep() << ")");
+                const QRect whole(QPoint(0, 0), screen);
+                EXPECT_TRUE(whole.contains(f.compact));
+                EXPECT_TRUE(whole.contains(f.more));
+                EXPECT_TRUE(deviceplace::band(screen).contains(f.compact));
+                EXPECT_TRUE(deviceplace::besideCentred(screen).contains(f.more));
+                EXPECT_FALSE(f.more.intersects(f.compact));
+                const ToolLayout tool = toolLayout(screen, frame);
+                for (const QRect &part : {tool.menuBar, tool.board, tool.statusLine}) {
+                    EXPECT_FALSE(f.compact.intersects(part));
+                    EXPECT_FALSE(f.more.intersects(part));
+                }
+                for (const QRect &window : tool.centred) {
+                    EXPECT_FALSE(f.compact.intersects(window)) << window.height();
+                    EXPECT_FALSE(f.more.intersects(window)) << window.width();
+                }
+                // Smaller, never cut: every key and control whole inside its window.
+                for (QWidget *window : {static_cast<QWidget *>(&panel), moreWindow}) {
+                    for (auto *w : window->findChildren<QWidget *>()) {
+                        if (w->window() != window || w->isHidden())
+                            continue;
+                        const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
+                        EXPECT_TRUE(window->rect().contains(at))
+                            << w->metaObject()->className() << " " << w->objectName().toStdString()
+                            << " " << w->size().width() << "x" << w->size().height();
+                    }
+                }
+                // VELKO_SHOTS names a folder for a picture of both windows in each case.
+                if (const QString shots = qEnvironmentVariable("VELKO_SHOTS"); !shots.isEmpty()) {
+                    const QString name = QStringLiteral("%1/%2-%3pt-%4x%5-at%6-frame%7-")
+                                             .arg(shots, family.simplified().remove(' '))
+                                             .arg(points)
+                                             .arg(physical.width())
+                                             .arg(physical.height())
+                                             .arg(scale)
+                                             .arg(frame.top());
+                    panel.grab().save(name + QStringLiteral("compact.png"));
+                    moreWindow->grab().save(name + QStringLiteral("more.png"));
+                }
+                ++checked;
+            }
         }
+        // The tracks, cut to the window's width, are whole for a screen reader and a tooltip.
+        auto *tracks = moreWindow->findChild<QLabel *>(QStringLiteral("Trilhas"));
+        ASSERT_TRUE(tracks);
+        EXPECT_EQ(tracks->accessibleName().section(QLatin1Char('\n'), 0, 0),
+                  QStringLiteral("Trilha 1: B4111111111111111^TESTE/CARTAO^2912101000000000"));
+        EXPECT_EQ(tracks->toolTip(), tracks->accessibleName());
+    }
+    QApplication::setFont(desktop);
+    EXPECT_GT(checked, 0);
+}
+
+// With Debian's default font at its usual size, on the smallest screen, each window keeps its
+// full look: the picture in the README.
+TEST(PanelFit, DefaultFontKeepsTheFullLook)
+{
+    if (QFontInfo(QApplication::font()).family() != QLatin1String("DejaVu Sans") ||
+        QFontInfo(QApplication::font()).pointSize() != 9 || qApp->devicePixelRatio() != 1.0)
+        GTEST_SKIP() << "the desktop's font is not DejaVu Sans 9 pt at scale 1";
+    velkopad::VelkoPadModel model;
+    DeviceServer server(model);
+    Panel panel(model, server);
+    for (const QMargins frame : {QMargins(1, 20, 1, 1), QMargins(4, 30, 4, 5)}) {
+        panel.fitTo({1024, 768}, frame);
+        EXPECT_EQ(panel.compactStep(), 0);
+        EXPECT_EQ(panel.moreStep(), 0);
+        EXPECT_EQ(panel.size(), QSize(848, 132));
     }
 }
 
@@ -386,6 +462,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // A run for one font (tests/support/with-font.sh) checks that Qt was given it.
+    const QString font = qEnvironmentVariable("VELKO_TEST_FONT");
+    if (!font.isEmpty() && QFontInfo(QApplication::font()).family() != font) {
+        std::fprintf(stderr, "the desktop's font is %s, not %s\n",
+                     qPrintable(QFontInfo(QApplication::font()).family()), qPrintable(font));
+        return 1;
+    }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
