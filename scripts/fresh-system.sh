@@ -104,6 +104,7 @@ if [ "${1:-}" = --inside ]; then
   }
   step() { # name, command
     local start=$SECONDS rc=0
+    echo "$(date -u +%H:%M:%S) $1: $2" >&2
     in_system "$2" >"$logs/$1.log" 2>&1 </dev/null || rc=$?
     echo "$1 $rc $((SECONDS - start))" >>"$logs/steps"
     return $rc
