@@ -89,12 +89,20 @@ std::string socketPath()
         return env;
     std::string dir;
     struct stat st;
+    // A runtime folder others may write in is no private place: another user could make our
+    // folder there first.
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == geteuid())
-        dir = std::string(runtime) + "/tstvelkowin";
-    else
-        dir = "/tmp/tstvelkowin-" + std::to_string(geteuid());
+        st.st_uid == geteuid() && (st.st_mode & 022) == 0)
+        return std::string(runtime) + "/tstvelkowin/velkopad.sock";
+    dir = "/tmp/tstvelkowin-" + std::to_string(geteuid());
+    // The shared folder's name taken by another user (a folder or a link of theirs): the way
+    // out is a folder in the user's home, which no other user can take, rather than waiting for
+    // root to clean up.
+    const char *home = std::getenv("HOME");
+    if (lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) && home &&
+        *home == '/' && stat(home, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        dir = std::string(home) + "/.tstvelkowin";
     return dir + "/velkopad.sock";
 }
 
@@ -208,6 +216,18 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
             }
         }
     }
+    // Refused from here on, the device leaves nothing of its own behind: the lock file it holds
+    // (while it still holds it) and a folder it made, when nothing else is in it.
+    const auto giveUp = [&] {
+        struct stat at;
+        if (lstat(lockPath.c_str(), &at) == 0 && at.st_dev == lockSt.st_dev &&
+            at.st_ino == lockSt.st_ino)
+            unlink(lockPath.c_str());
+        lock.reset();
+        if (madeFolder)
+            rmdir(folder.c_str());
+        return -1;
+    };
     // We hold the lock, so a socket left at the path is a dead device's, unless something
     // still listens on it: a program that does not take the lock (an older device, a tool of
     // someone's own) is never unlinked from under its clients. Nothing else is ours to remove
@@ -216,26 +236,26 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             setError(error, path + " existe e não é um socket; foi deixado como está");
-            return -1;
+            return giveUp();
         }
         if (isListening(addr)) {
             setError(error, "um programa que não detém " + lockPath + " escuta em " + path +
                                 "; foi deixado como está");
-            return -1;
+            return giveUp();
         }
         if (unlink(path.c_str()) != 0) {
             setError(error, "não foi possível substituir o socket antigo " + path + ": " +
                                 std::strerror(errno));
-            return -1;
+            return giveUp();
         }
     } else if (errno != ENOENT) {
         setError(error, "não foi possível examinar " + path + ": " + std::strerror(errno));
-        return -1;
+        return giveUp();
     }
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
         setError(error, std::strerror(errno));
-        return -1;
+        return giveUp();
     }
     // A socket takes 0777 less the umask: 0600, read and write for its user alone.
     const mode_t old = umask(0177);
@@ -243,13 +263,13 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
     umask(old);
     if (bound != 0 || listen(fd.get(), 16) != 0) {
         setError(error, "não foi possível escutar em " + path + ": " + std::strerror(errno));
-        return -1;
+        return giveUp();
     }
     // The socket's own descriptor knows nothing of the file it was bound to: look at the path
     // while the lock keeps other devices away.
     if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
         setError(error, "o socket em " + path + " sumiu logo ao ser criado");
-        return -1;
+        return giveUp();
     }
     if (made)
         *made = SocketFile{st.st_dev, st.st_ino, lockSt.st_dev, lockSt.st_ino, madeFolder};

@@ -381,7 +381,7 @@ TEST(Socket, OnlyTheDevicesOwnSocketIsReplacedOrRemoved)
         struct stat st;
         return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
     };
-    const auto clear = [&] { std::system(("rm -rf " + path).c_str()); };
+    const auto clear = [&] { std::system(("rm -rf " + path + " " + path + ".lock").c_str()); };
 
     struct Case
     {
@@ -422,6 +422,9 @@ TEST(Socket, OnlyTheDevicesOwnSocketIsReplacedOrRemoved)
             EXPECT_NE(error.find(path), std::string::npos) << error;
             EXPECT_EQ(kind(), before);
             EXPECT_TRUE(before != S_IFREG || fileKept());
+            // A device refused leaves no lock file of its own behind.
+            struct stat lockSt;
+            EXPECT_NE(lstat((path + ".lock").c_str(), &lockSt), 0);
         }
         if (stranger >= 0) {
             // Still reachable: the program was not cut off from its clients.
