@@ -18,6 +18,9 @@ namespace velko {
 
 namespace {
 
+// In a lock file: the folder was made by a device that lost the race for the path.
+constexpr char FolderMark = 'd';
+
 void setError(std::string *error, const std::string &text)
 {
     if (error)
@@ -187,7 +190,10 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
     // A device that ends removes its lock file and the folder it made, so the lock taken must
     // be on the file that is at its path once held: a file removed between our open and our
     // lock, or a folder removed before our open, means another try.
-    bool madeFolder = false;
+    // A folder missing as this device starts is a device's to remove, whichever device of a
+    // race made it: the one left serving removes it at its end.
+    struct stat before;
+    bool madeFolder = lstat(folder.c_str(), &before) != 0 && errno == ENOENT;
     UniqueFd lock;
     struct stat lockSt;
     for (int attempt = 0; !lock; ++attempt) {
@@ -203,6 +209,12 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
             return -1;
         }
         if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            // A folder this device made while another won the race is marked in the lock file
+            // (its only content), so the device serving removes it at its end.
+            if (madeFolder) {
+                const char mark = FolderMark;
+                [[maybe_unused]] const auto n = pwrite(lock.get(), &mark, 1, 0);
+            }
             setError(error, "outro VELKOPAD virtual já atende em " + path);
             return -1;
         }
@@ -308,13 +320,15 @@ bool releaseSocket(const std::string &path, const SocketFile &made, int lockFd, 
     // gone), or makes a new one.
     const std::string lockPath = path + ".lock";
     struct stat st;
+    char mark = 0;
+    const bool madeByLoser = lock && pread(lock.get(), &mark, 1, 0) == 1 && mark == FolderMark;
     if (lock && lstat(lockPath.c_str(), &st) == 0 && st.st_dev == made.lockDevice &&
         st.st_ino == made.lockInode)
         unlink(lockPath.c_str());
     lock.reset();
-    // The folder made for the socket goes when nothing else is in it; one that was there
-    // before (a test's, the user's) stays.
-    if (made.madeFolder)
+    // The folder made for the socket (by this device, or by one that lost the race to it) goes
+    // when nothing else is in it; one that was there before (a test's, the user's) stays.
+    if (made.madeFolder || madeByLoser)
         rmdir(parentFolder(path).c_str());
     return removed;
 }
