@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,9 +50,11 @@ std::string libraryFolder()
 // window, and the program would wait for that meanwhile. The session of its own keeps it from
 // dying with our terminal's Ctrl+C. Told --detach, the device forks once as it begins, before
 // it loads anything of its own, and the process started here ends; the reader reaps it, so the
-// device is never our zombie.
-pid_t startDevice(std::string *why)
+// device is never our zombie. Nothing of the program's but its stderr goes with it: a pipe the
+// program writes into (program | cat) ends with the program, not with the device.
+pid_t startDevice(std::string *why, int *lifeline)
 {
+    *lifeline = -1;
     const std::string program = libraryFolder() + '/' + DeviceProgram;
     struct stat st;
     if (stat(program.c_str(), &st) != 0) {
@@ -64,21 +67,43 @@ pid_t startDevice(std::string *why)
         return -1;
     }
     const char *argv[] = {program.c_str(), "--on-demand", "--detach", nullptr};
-    posix_spawnattr_t attributes;
-    if (const int error = posix_spawnattr_init(&attributes)) {
-        *why = std::string("não foi possível iniciar o aparelho: ") + std::strerror(error);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        *why = std::string("não foi possível iniciar o aparelho: ") + std::strerror(errno);
         return -1;
     }
+    // The writing end above the descriptors the child gets, so moving it to 3 is a real move
+    // (a move onto itself would keep its close-on-exec).
+    const int high = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+    ::close(ends[1]);
+    if (high < 0) {
+        *why = std::string("não foi possível iniciar o aparelho: ") + std::strerror(errno);
+        ::close(ends[0]);
+        return -1;
+    }
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, high, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     pid_t child = -1;
     // The C library reports a failed exec here, as the error it failed with.
-    const int error = posix_spawn(&child, program.c_str(), nullptr, &attributes,
+    const int error = posix_spawn(&child, program.c_str(), &actions, &attributes,
                                   const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    ::close(high);
     if (error != 0) {
+        ::close(ends[0]);
         *why = "não foi possível executar " + program + ": " + std::strerror(error);
         return -1;
     }
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    *lifeline = ends[0];
     return child;
 }
 

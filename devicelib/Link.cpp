@@ -9,28 +9,83 @@
 #include "Wipe.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
 namespace velkowin {
 
+namespace {
+
+Link *forkWatched = nullptr; // the link the fork handler looks at
+
+} // namespace
+
+Link::Link()
+{
+    forkWatched = this;
+    pthread_atfork(nullptr, nullptr, &Link::forked);
+}
+
 Link::~Link()
 {
-    close();
+    atExit();
+}
+
+void Link::atExit()
+{
+    if (!m_inherited)
+        close();
+}
+
+// In a fork's child, where only the forking thread goes on: a link open, opening or in use on
+// another thread at that moment is the parent's (its reader thread, its locks' holders and its
+// connection stay there).
+void Link::forked()
+{
+    Link *self = forkWatched;
+    if (!self)
+        return;
+    bool inUse = self->m_reader.running();
+    if (!inUse && self->m_apiMutex.try_lock()) {
+        if (self->m_mutex.try_lock())
+            self->m_mutex.unlock();
+        else
+            inUse = true;
+        self->m_apiMutex.unlock();
+    } else {
+        inUse = true;
+    }
+    if (inUse)
+        self->m_inherited = true;
 }
 
 int Link::open()
 {
+    if (m_inherited) {
+        reportFailure(velko::socketPath(),
+                      "a conexão com o aparelho é do processo que a abriu; este, criado dele "
+                      "por fork(), não a usa");
+        return -1;
+    }
     std::lock_guard<std::mutex> api(m_apiMutex);
     const std::string path = velko::socketPath();
     if (m_reader.running()) {
-        if (ready())
-            return 0;
-        reportFailure(path, "o aparelho ainda não aceitou o programa (o cabo pode estar "
-                            "desconectado)");
+        std::string why;
+        {
+            // A device we started and still coming up takes this program's calls already.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_ready || m_start.active())
+                return 0;
+            why = m_refusal.empty() ? "o aparelho ainda não aceitou o programa (o cabo pode "
+                                      "estar desconectado)"
+                                    : m_refusal;
+        }
+        reportFailure(path, why);
         return -1;
     }
     // A device already listening answers its hello at once. One we start takes a while to come
@@ -47,13 +102,14 @@ int Link::open()
         velko::ConnectFailure failure = velko::ConnectFailure::None;
         fd.reset(velko::connectSocket(path, &why, &failure));
         if (!fd && failure != velko::ConnectFailure::AnotherUser) {
-            const pid_t child = startDevice(&why);
+            int lifeline = -1;
+            const pid_t child = startDevice(&why, &lifeline);
             started = child > 0;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            reapStarters(false);
             if (started) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_starter > 0) // an earlier one, not reaped yet
-                    reapStarted(m_starter, DeadlineWriter::CallDeadline);
-                m_starter = child;
+                m_starters.push_back(child);
+                m_lifeline.reset(lifeline);
             }
         }
     }
@@ -69,6 +125,7 @@ int Link::open()
     }
     m_stop = false;
     m_refusal.clear();
+    m_everAnswered = m_restart = false;
     m_retry.restart(Clock::now());
     if (connected)
         adopt(std::move(fd));
@@ -90,10 +147,17 @@ int Link::open()
         m_wakeRead.reset();
         m_wakeWrite.reset();
         m_start.stop();
+        m_lifeline.reset();
         return -1;
     }
     if (started)
         return 0;
+    if (!connected) {
+        // No device listens and none can come (none could be started, or the path is not
+        // usable): said at once, with no wait for an answer.
+        reportFailure(path, why);
+        return -1;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_cv.wait_until(lock, deadline, [this] { return m_ready || !m_refusal.empty(); });
     if (m_ready)
@@ -109,6 +173,8 @@ int Link::open()
 
 int Link::close()
 {
+    if (m_inherited)
+        return 0;
     std::lock_guard<std::mutex> api(m_apiMutex);
     if (!m_reader.running())
         return 0;
@@ -118,9 +184,9 @@ int Link::close()
     // Everything the reader left on its stack (or in its thread-local storage) goes with it.
     m_reader.join();
     std::lock_guard<std::mutex> lock(m_mutex);
-    // Kept when it has not ended yet: the next open reaps it.
-    if (m_starter > 0 && reapStarted(m_starter, DeadlineWriter::CallDeadline))
-        m_starter = -1;
+    reapStarters(true);
+    m_lifeline.reset();
+    m_everAnswered = m_restart = false;
     m_fd.reset();
     m_ready = false;
     m_wakeRead.reset();
@@ -136,6 +202,8 @@ int Link::close()
 
 int Link::command(velko::Verb verb, const std::vector<std::string> &args)
 {
+    if (m_inherited)
+        return -1;
     DeadlineWriter::Call call;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_switches.record(verb, args);
@@ -144,6 +212,8 @@ int Link::command(velko::Verb verb, const std::vector<std::string> &args)
 
 int Link::displayText(std::string_view text)
 {
+    if (m_inherited)
+        return -1;
     DeadlineWriter::Call call;
     std::lock_guard<std::mutex> lock(m_mutex);
     do {
@@ -157,6 +227,10 @@ int Link::displayText(std::string_view text)
 
 void Link::copyCard(bool coded, char *buffer)
 {
+    if (m_inherited) {
+        buffer[0] = '\0'; // no card of this process's own
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_card.copy(coded, buffer);
 }
@@ -176,12 +250,81 @@ void Link::wake()
 }
 
 // m_mutex held. Until the device has answered, a line is kept for a device we started, and
-// fails otherwise.
+// fails otherwise. A device we started that has ended is started again first.
 bool Link::put(DeadlineWriter::Call &call, const std::string &line)
 {
-    if (!m_fd || !m_ready)
+    if (!m_fd || !m_ready) {
+        if (m_restart)
+            restartDevice();
         return m_start.active() && m_start.keep(line);
+    }
     return m_writer.put(m_fd.get(), call, line);
+}
+
+// m_mutex held. As open starts it, and with every switch the program has asked for before
+// the call that brought it back.
+void Link::restartDevice()
+{
+    m_restart = false;
+    std::string why;
+    int lifeline = -1;
+    const pid_t child = startDevice(&why, &lifeline);
+    if (child <= 0) {
+        reportFailure(m_path, why);
+        return;
+    }
+    reapStarters(false);
+    m_starters.push_back(child);
+    m_lifeline.reset(lifeline);
+    const auto now = Clock::now();
+    m_start.begin(now);
+    if (std::string switches = m_switches.commands(); !switches.empty()) {
+        m_start.keep(switches);
+        wipe(switches);
+    }
+    m_retry.at(now);
+    wake();
+}
+
+// The reader thread's, m_mutex held: the device we started has ended. One still starting may yet be
+// replaced by another start's (the calls kept wait a moment for it); one that had answered is
+// said once, and the next call starts it again. One that never answered is not started again
+// until the program opens the device anew.
+void Link::deviceEnded()
+{
+    m_lifeline.reset();
+    if (m_start.active()) {
+        m_start.ended(Clock::now());
+        return;
+    }
+    if (!m_everAnswered)
+        return;
+    m_everAnswered = false;
+    m_restart = true;
+    reportFailure(m_path, std::string(DeviceProgram) +
+                              " terminou; a próxima chamada do programa o inicia de novo");
+}
+
+// m_mutex held. Reaps the processes startDevice started that have ended. When the link
+// closes, one still running is a device program that did not go on in a child of its own:
+// one that never answered is ended (it would be left behind with each open and close), and
+// each is waited for briefly.
+void Link::reapStarters(bool ending)
+{
+    for (auto it = m_starters.begin(); it != m_starters.end();) {
+        bool gone = reapStarted(*it);
+        if (!gone && ending) {
+            gone = reapStarted(*it, DeadlineWriter::CallDeadline);
+            const bool serving = m_everAnswered && *it == m_starters.back();
+            for (const int signal : {SIGTERM, SIGKILL}) {
+                if (gone || serving)
+                    break;
+                ::kill(*it, signal); // still our child, not reaped: its id is its own
+                gone = reapStarted(*it, DeadlineWriter::CallDeadline);
+            }
+        }
+        it = gone ? m_starters.erase(it) : it + 1;
+    }
 }
 
 void Link::adopt(velko::UniqueFd fd)
@@ -240,15 +383,18 @@ void Link::run(const std::string &path)
 {
     while (!m_stop) {
         announceCard();
-        reapStarter();
         int fd;
         int wakeFd;
+        int lifeline;
         bool unsent;
         Clock::time_point next;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            reapStarters(false);
+            m_start.active(); // a start that has run out is said even with no call meanwhile
             fd = m_fd.get();
             wakeFd = m_wakeRead.get();
+            lifeline = m_lifeline.get();
             unsent = m_writer.pending();
             next = m_retry.next();
         }
@@ -267,19 +413,27 @@ void Link::run(const std::string &path)
                 }
                 continue;
             }
-            pollfd p{wakeFd, POLLIN, 0};
+            // A descriptor below 0 is left out by poll.
+            pollfd p[2] = {{wakeFd, POLLIN, 0}, {lifeline, POLLIN, 0}};
             const auto wait =
                 std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
-            if (poll(&p, wakeFd >= 0 ? 1 : 0, static_cast<int>(wait)) > 0)
-                drainWake();
+            if (poll(p, 2, static_cast<int>(wait)) > 0) {
+                if (p[0].revents)
+                    drainWake();
+                if (p[1].revents)
+                    lifelineReadable();
+            }
             continue;
         }
-        pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0},
-                         {wakeFd, POLLIN, 0}};
-        if (poll(fds, wakeFd >= 0 ? 2 : 1, 500) < 0)
+        pollfd fds[3] = {{fd, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0},
+                         {wakeFd, POLLIN, 0},
+                         {lifeline, POLLIN, 0}};
+        if (poll(fds, 3, 500) < 0)
             continue;
         if (fds[1].revents)
             drainWake(); // the loop sees m_stop, or a card to announce
+        if (fds[2].revents)
+            lifelineReadable();
         if (fds[0].revents & POLLOUT)
             flushUnsent();
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -301,12 +455,19 @@ void Link::run(const std::string &path)
     }
 }
 
-// The process that started the device ends as soon as the device has left it.
-void Link::reapStarter()
+// Nothing is ever written into the lifeline: readable means the device's end of it closed. A
+// call may have started the device again meanwhile, with a lifeline of its own: read under the
+// lock, the descriptor is the one held now (and never blocks).
+void Link::lifelineReadable()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_starter > 0 && reapStarted(m_starter))
-        m_starter = -1;
+    if (!m_lifeline)
+        return;
+    char byte;
+    const ssize_t n = read(m_lifeline.get(), &byte, 1);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    deviceEnded();
 }
 
 void Link::drainWake()
@@ -333,8 +494,11 @@ void Link::accepted(int fd)
         return;
     // A device we started gets what the program called meanwhile, in order (its switches among
     // it); any other gets the switches.
-    std::string lines = m_start.active() ? m_start.lines() : m_switches.commands();
+    const bool starting = m_start.active();
+    std::string lines = starting ? m_start.lines() : m_switches.commands();
     m_start.stop();
+    if (starting)
+        m_everAnswered = true;
     const bool sent =
         velko::sendAll(fd, lines, static_cast<int>(DeadlineWriter::CallDeadline.count()));
     wipe(lines);
@@ -344,6 +508,12 @@ void Link::accepted(int fd)
     }
     m_ready = true;
     m_readySince = Clock::now();
+}
+
+bool Link::current(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fd.get() == fd;
 }
 
 // The peer on fd said HELLO 1 DEVICE and was accepted: only such a device's events count.
@@ -379,6 +549,12 @@ void Link::handle(int fd, const std::string &line)
 void Link::handle(int fd, const velko::Message &message)
 {
     using velko::Verb;
+    if (message.verb == Verb::Err && !acceptedOn(fd) && current(fd)) {
+        // The device's answer to our hello when it has no room (too many programs, or too
+        // many connections greeting at once): its own words, not a guess at the cable.
+        refuse(fd, "o aparelho recusou o programa: " + message.args[0]);
+        return;
+    }
     if (message.verb != Verb::Hello && !acceptedOn(fd))
         return; // before the device's HELLO, or from a peer that is no device
     switch (message.verb) {
@@ -454,8 +630,15 @@ void Link::handle(int fd, const velko::Message &message)
 
 Link &link()
 {
-    static Link instance;
-    return instance;
+    // Never destroyed: a fork's child that inherited the link open ends without the members'
+    // destructors, which would wait for a thread (or a waiter) only its parent has. The
+    // process's exit closes the link instead.
+    static Link *const instance = new Link;
+    static const struct Closer
+    {
+        ~Closer() { instance->atExit(); }
+    } closer;
+    return *instance;
 }
 
 } // namespace velkowin

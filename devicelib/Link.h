@@ -4,7 +4,13 @@
 // events into keyboard input and the card message. A call never waits longer than its
 // deadline, so a missing, stuck or slow device cannot freeze the program. When open has to
 // start the device it does not wait for it: the calls made while it comes up are kept and go
-// to it, in order, as soon as it answers.
+// to it, in order, as soon as it answers. A device the library started that ends is said once,
+// and started again by the next call, with the switches the program asked for.
+//
+// The connection belongs to the process that opened it. A child made by fork() while it is
+// open (or opening) has none of its thread: there every call returns -1 and writes nothing,
+// CloseVelko returns 0, OpenVelko says why it fails, and the child ends normally. A child
+// made while the link is closed may open its own.
 #pragma once
 
 #include "CardPage.h"
@@ -34,7 +40,7 @@ public:
     // How long open waits for a device already listening to answer its hello.
     static constexpr std::chrono::milliseconds HelloTimeout{500};
 
-    Link() = default;
+    Link();
     ~Link();
     Link(const Link &) = delete;
     Link &operator=(const Link &) = delete;
@@ -47,11 +53,18 @@ public:
     // Text for the display, in as many STR messages as it takes, all within one deadline.
     int displayText(std::string_view text);
     void copyCard(bool coded, char *buffer);
+    // At the process's exit: closes the link, unless this process is a fork's child that
+    // inherited it open.
+    void atExit();
 
 private:
     using Clock = std::chrono::steady_clock;
 
+    static void forked();
     bool ready();
+    void restartDevice();
+    void deviceEnded();
+    void reapStarters(bool ending);
     void wake();
     bool put(DeadlineWriter::Call &call, const std::string &line);
     void adopt(velko::UniqueFd fd);
@@ -59,11 +72,12 @@ private:
     static void cardTaken(void *context);
     void announceCard();
     void run(const std::string &path);
-    void reapStarter();
     void drainWake();
+    void lifelineReadable();
     void flushUnsent();
     void accepted(int fd);
     bool acceptedOn(int fd);
+    bool current(int fd);
     void refuse(int fd, const std::string &why);
     void handle(int fd, const std::string &line);
     void handle(int fd, const velko::Message &message);
@@ -81,8 +95,12 @@ private:
     velko::UniqueFd m_wakeRead; // a byte written to m_wakeWrite wakes the reader
     velko::UniqueFd m_wakeWrite;
     DeadlineWriter m_writer;
-    StartQueue m_start;   // calls made while a device we started comes up
-    pid_t m_starter = -1; // the process startDevice started, until reaped
+    StartQueue m_start;                   // calls made while a device we started comes up
+    std::vector<pid_t> m_starters;        // the processes startDevice started, until reaped
+    velko::UniqueFd m_lifeline;           // ends when the device we started has ended
+    bool m_everAnswered = false;          // the device we started last answered once
+    bool m_restart = false;               // it has ended: the next call starts it again
+    std::atomic<bool> m_inherited{false}; // a fork's child: the link is its parent's
     SwitchMemory m_switches;
     CardPage m_card;
     bool m_cardWaiting = false; // a card not announced yet

@@ -18,6 +18,9 @@ namespace velko {
 
 namespace {
 
+// In a lock file: the folder was made by a device that lost the race for the path.
+constexpr char FolderMark = 'd';
+
 void setError(std::string *error, const std::string &text)
 {
     if (error)
@@ -89,12 +92,20 @@ std::string socketPath()
         return env;
     std::string dir;
     struct stat st;
+    // A runtime folder others may write in is no private place: another user could make our
+    // folder there first.
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == geteuid())
-        dir = std::string(runtime) + "/tstvelkowin";
-    else
-        dir = "/tmp/tstvelkowin-" + std::to_string(geteuid());
+        st.st_uid == geteuid() && (st.st_mode & 022) == 0)
+        return std::string(runtime) + "/tstvelkowin/velkopad.sock";
+    dir = "/tmp/tstvelkowin-" + std::to_string(geteuid());
+    // The shared folder's name taken by another user (a folder or a link of theirs): the way
+    // out is a folder in the user's home, which no other user can take, rather than waiting for
+    // root to clean up.
+    const char *home = std::getenv("HOME");
+    if (lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) && home &&
+        *home == '/' && stat(home, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        dir = std::string(home) + "/.tstvelkowin";
     return dir + "/velkopad.sock";
 }
 
@@ -179,7 +190,10 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
     // A device that ends removes its lock file and the folder it made, so the lock taken must
     // be on the file that is at its path once held: a file removed between our open and our
     // lock, or a folder removed before our open, means another try.
-    bool madeFolder = false;
+    // A folder missing as this device starts is a device's to remove, whichever device of a
+    // race made it: the one left serving removes it at its end.
+    struct stat before;
+    bool madeFolder = lstat(folder.c_str(), &before) != 0 && errno == ENOENT;
     UniqueFd lock;
     struct stat lockSt;
     for (int attempt = 0; !lock; ++attempt) {
@@ -195,6 +209,12 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
             return -1;
         }
         if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            // A folder this device made while another won the race is marked in the lock file
+            // (its only content), so the device serving removes it at its end.
+            if (madeFolder) {
+                const char mark = FolderMark;
+                [[maybe_unused]] const auto n = pwrite(lock.get(), &mark, 1, 0);
+            }
             setError(error, "outro VELKOPAD virtual já atende em " + path);
             return -1;
         }
@@ -208,6 +228,18 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
             }
         }
     }
+    // Refused from here on, the device leaves nothing of its own behind: the lock file it holds
+    // (while it still holds it) and a folder it made, when nothing else is in it.
+    const auto giveUp = [&] {
+        struct stat at;
+        if (lstat(lockPath.c_str(), &at) == 0 && at.st_dev == lockSt.st_dev &&
+            at.st_ino == lockSt.st_ino)
+            unlink(lockPath.c_str());
+        lock.reset();
+        if (madeFolder)
+            rmdir(folder.c_str());
+        return -1;
+    };
     // We hold the lock, so a socket left at the path is a dead device's, unless something
     // still listens on it: a program that does not take the lock (an older device, a tool of
     // someone's own) is never unlinked from under its clients. Nothing else is ours to remove
@@ -216,26 +248,26 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             setError(error, path + " existe e não é um socket; foi deixado como está");
-            return -1;
+            return giveUp();
         }
         if (isListening(addr)) {
             setError(error, "um programa que não detém " + lockPath + " escuta em " + path +
                                 "; foi deixado como está");
-            return -1;
+            return giveUp();
         }
         if (unlink(path.c_str()) != 0) {
             setError(error, "não foi possível substituir o socket antigo " + path + ": " +
                                 std::strerror(errno));
-            return -1;
+            return giveUp();
         }
     } else if (errno != ENOENT) {
         setError(error, "não foi possível examinar " + path + ": " + std::strerror(errno));
-        return -1;
+        return giveUp();
     }
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
         setError(error, std::strerror(errno));
-        return -1;
+        return giveUp();
     }
     // A socket takes 0777 less the umask: 0600, read and write for its user alone.
     const mode_t old = umask(0177);
@@ -243,13 +275,13 @@ int listenSocket(const std::string &path, int *lockFd, std::string *error, Socke
     umask(old);
     if (bound != 0 || listen(fd.get(), 16) != 0) {
         setError(error, "não foi possível escutar em " + path + ": " + std::strerror(errno));
-        return -1;
+        return giveUp();
     }
     // The socket's own descriptor knows nothing of the file it was bound to: look at the path
     // while the lock keeps other devices away.
     if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
         setError(error, "o socket em " + path + " sumiu logo ao ser criado");
-        return -1;
+        return giveUp();
     }
     if (made)
         *made = SocketFile{st.st_dev, st.st_ino, lockSt.st_dev, lockSt.st_ino, madeFolder};
@@ -288,13 +320,15 @@ bool releaseSocket(const std::string &path, const SocketFile &made, int lockFd, 
     // gone), or makes a new one.
     const std::string lockPath = path + ".lock";
     struct stat st;
+    char mark = 0;
+    const bool madeByLoser = lock && pread(lock.get(), &mark, 1, 0) == 1 && mark == FolderMark;
     if (lock && lstat(lockPath.c_str(), &st) == 0 && st.st_dev == made.lockDevice &&
         st.st_ino == made.lockInode)
         unlink(lockPath.c_str());
     lock.reset();
-    // The folder made for the socket goes when nothing else is in it; one that was there
-    // before (a test's, the user's) stays.
-    if (made.madeFolder)
+    // The folder made for the socket (by this device, or by one that lost the race to it) goes
+    // when nothing else is in it; one that was there before (a test's, the user's) stays.
+    if (made.madeFolder || madeByLoser)
         rmdir(parentFolder(path).c_str());
     return removed;
 }

@@ -15,8 +15,10 @@
 
 namespace velko {
 
-// The socket path: $VELKO_SOCKET when set, else velkopad.sock in a private folder
-// ($XDG_RUNTIME_DIR/tstvelkowin, or /tmp/tstvelkowin-<uid> without a runtime folder).
+// The socket path: $VELKO_SOCKET when set, else velkopad.sock in a private folder:
+// $XDG_RUNTIME_DIR/tstvelkowin when the runtime folder is the user's and closed to others'
+// writes; otherwise /tmp/tstvelkowin-<uid>, unless another user holds that name first (a
+// folder or a link of theirs), when it is $HOME/.tstvelkowin, a folder no other user can take.
 std::string socketPath();
 
 // The folder a socket path lies in.

@@ -19,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,19 +85,28 @@ void quitOnStopSignals(QCoreApplication &app)
 // From its first instruction until its panel has been painted the device yields to them: its
 // session's scheduling group (the library gave it a session of its own) runs at a lower
 // weight, then goes back to the normal one, which any process may ask for its own group. Where
-// the kernel has no such groups nothing changes.
+// the kernel has no such groups nothing changes. A hidden device has no panel to wait for and
+// keeps its weight.
 constexpr int StartNice = 10;
+// For a user without privileges the kernel takes one change of a group's weight every 100 ms,
+// across the whole system: a change refused for that is asked again after this long.
+constexpr int GroupNiceRetryMs = 110;
+constexpr int GroupNiceTries = 50;
 
-bool setGroupNice(int nice)
+// 0 done, or the error.
+int setGroupNice(int nice)
 {
     const velko::UniqueFd fd(::open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC));
     if (!fd)
-        return false;
+        return errno;
     const std::string text = std::to_string(nice);
-    return ::write(fd.get(), text.data(), text.size()) == ssize_t(text.size());
+    if (::write(fd.get(), text.data(), text.size()) == ssize_t(text.size()))
+        return 0;
+    return errno;
 }
 
-// Gives the device its normal weight back once the panel has been painted.
+// Gives the device its normal weight back once the panel has been painted, asking again for
+// as long as the kernel says "not now".
 class NormalWeightWhenPainted : public QObject
 {
 public:
@@ -117,11 +128,37 @@ protected:
 private:
     void restore()
     {
-        setGroupNice(0);
+        if (m_done)
+            return;
         parent()->removeEventFilter(this);
+        if (setGroupNice(0) == EAGAIN && ++m_tries < GroupNiceTries) {
+            QTimer::singleShot(GroupNiceRetryMs, this, [this] { restore(); });
+            return;
+        }
+        m_done = true;
         deleteLater();
     }
+
+    int m_tries = 0;
+    bool m_done = false;
 };
+
+// A device the library started holds nothing of the program's but its stderr. Should that be
+// a pipe (program 2>&1 | cat), the pipe ends with the program: once no program is connected
+// the device writes its few words nowhere rather than keeping the pipe open.
+void releaseStderrPipeWhenAlone(DeviceServer &server)
+{
+    struct stat st;
+    if (::fstat(STDERR_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    QObject::connect(&server, &DeviceServer::hostsChanged, &server, [](int count) {
+        if (count != 0)
+            return;
+        const velko::UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (null)
+            ::dup2(null.get(), STDERR_FILENO);
+    });
+}
 
 } // namespace
 
@@ -131,13 +168,16 @@ int main(int argc, char **argv)
     // is cheap and safe here. Should it fail, the device runs on as the library's child, which
     // the library reaps when it ends.
     bool lowWeight = false;
+    bool detach = false;
+    bool hidden = false;
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--detach") == 0) {
-            if (::fork() > 0)
-                ::_exit(0);
-            lowWeight = setGroupNice(StartNice);
-            break;
-        }
+        detach = detach || std::strcmp(argv[i], "--detach") == 0;
+        hidden = hidden || std::strcmp(argv[i], "--hidden") == 0;
+    }
+    if (detach) {
+        if (::fork() > 0)
+            ::_exit(0);
+        lowWeight = !hidden && setGroupNice(StartNice) == 0;
     }
     desktop::hideRuntimeFolderNotice();
     desktop::chooseUtf8Characters();
@@ -207,14 +247,14 @@ int main(int argc, char **argv)
     }
     QObject::connect(&server, &DeviceServer::idleEnded, &app, &QCoreApplication::quit);
     server.setOnDemand(parser.isSet(onDemandOption));
+    if (parser.isSet(onDemandOption))
+        releaseStderrPipeWhenAlone(server);
 
     Panel panel(model, server);
     if (!parser.isSet(hiddenOption)) {
         if (lowWeight)
             new NormalWeightWhenPainted(&panel);
         panel.show();
-    } else if (lowWeight) {
-        setGroupNice(0);
     }
     return app.exec();
 }

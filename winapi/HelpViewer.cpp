@@ -124,11 +124,14 @@ void HelpViewer::followLink(const QUrl &link)
     }
     if (!target.isLocalFile())
         return;
-    // Another place in this page, or another page of the same help folder.
+    // Another place in this page, or another page of the same help folder: the folders as
+    // they really are, so a link in the folder that points out of it leads nowhere.
     const QFileInfo current(browser_->source().toLocalFile());
     const QFileInfo file(target.toLocalFile());
-    if (file.absolutePath() != current.absolutePath() || !isHtml(file.fileName()) ||
-        !readable(file.absoluteFilePath()))
+    const QString real = file.canonicalFilePath();
+    if (real.isEmpty() ||
+        QFileInfo(real).absolutePath() != QFileInfo(current.canonicalFilePath()).absolutePath() ||
+        !isHtml(file.fileName()) || !isHtml(real) || !readable(real))
         return;
     browser_->setSource(target, QTextDocument::HtmlResource);
 }

@@ -218,8 +218,13 @@ QString helpPageFor(const QString &name)
     if (html.size() <= 5)
         return {};
     for (const QString &dir : winapi::helpSearchPath()) {
+        // The file as it really is, and in the folder as it really is: a link in the help
+        // folder that points out of it is no help file.
         const QFileInfo file(QDir(dir), html);
-        if (file.isFile())
+        const QString real = file.canonicalFilePath();
+        const QString folder = QFileInfo(dir).canonicalFilePath();
+        if (file.isFile() && !real.isEmpty() && !folder.isEmpty() &&
+            QFileInfo(real).absolutePath() == folder)
             return file.absoluteFilePath();
     }
     return {};

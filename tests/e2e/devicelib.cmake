@@ -14,3 +14,17 @@ add_dependencies(velkowin_e2e_test velkopad-virtual velkowin_load_probe)
 # Its checks are timed against the library's limits: run alone (see tests/support/TimeBounds.h).
 gtest_discover_tests(velkowin_e2e_test DISCOVERY_TIMEOUT 30
                      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen LABELS timing RUN_SERIAL TRUE)
+
+# The life of the device the library starts: a slow start, a death, a fork of the program,
+# the descriptors and processes it leaves, and its weight for a user without privileges.
+add_executable(velkowin_life_test devicelib/DeviceLifeTest.cpp)
+target_include_directories(velkowin_life_test PRIVATE ${PROJECT_SOURCE_DIR}/devicelib)
+target_link_libraries(velkowin_life_test PRIVATE velkowin winapi velkopad_control Qt6::Core Qt6::Test
+                                                 GTest::gtest)
+target_compile_definitions(velkowin_life_test PRIVATE
+  VELKOPAD_PROGRAM="$<TARGET_FILE:velkopad-virtual>" VELKOWIN_LIBRARY="$<TARGET_FILE:velkowin>"
+  VELKOPAD_CTL="$<TARGET_FILE:velkopad-ctl>")
+add_dependencies(velkowin_life_test velkopad-virtual velkopad-ctl)
+# Timed against the library's limits: run alone.
+gtest_discover_tests(velkowin_life_test DISCOVERY_TIMEOUT 30
+                     PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen LABELS timing RUN_SERIAL TRUE)

@@ -16,8 +16,10 @@ using std::chrono::milliseconds;
 
 // Everything one call writes is handed over within this time.
 inline constexpr milliseconds CallDeadline = velkowin::DeadlineWriter::CallDeadline;
-// How long a device the library started has to answer.
-inline constexpr milliseconds StartTimeout = velkowin::StartQueue::StartTimeout;
+// How long a device the library started, still running, has to answer; and once it has ended,
+// how long the calls kept wait for a device of another start.
+inline constexpr milliseconds StartPatience = velkowin::StartQueue::StartPatience;
+inline constexpr milliseconds EndedGrace = velkowin::StartQueue::EndedGrace;
 // How long OpenVelko waits for a device already listening to answer its hello.
 inline constexpr milliseconds HelloTimeout = velkowin::Link::HelloTimeout;
 // The wait between failed connection attempts doubles from the first to the longest.

@@ -48,6 +48,14 @@ bool VelkoPadControl::connect(const std::string &path, int timeoutMs)
         disconnect();
         return false;
     }
+    // Only a device of this protocol's version may answer (the device library refuses any
+    // other too).
+    if (hello->intArg(0) != velko::ProtocolVersion || hello->args[1] != "DEVICE") {
+        m_refusal = "quem respondeu não é um aparelho desta versão do protocolo: HELLO " +
+                    hello->args[0] + " " + hello->args[1];
+        disconnect();
+        return false;
+    }
     return true;
 }
 

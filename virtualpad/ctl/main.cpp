@@ -11,10 +11,12 @@
 #include "VelkoSocket.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <getopt.h>
 #include <optional>
@@ -70,7 +72,8 @@ Opções:
 
 Saída: 0 quando o comando deu certo; 1 quando o aparelho o recusou (tecla do PIN pad com o
 PIN pad desligado, texto que nenhuma tecla envia, leitor desligado, cabo desconectado,
-trilha fora das regras), não respondeu ou respondeu algo inválido; 2 para um erro na linha
+trilha fora das regras), não respondeu ou respondeu algo inválido, ou quando a saída não
+pôde ser escrita (disco cheio, pipe fechado); 2 para um erro na linha
 de comando (comando, opção, tecla, amostra ou argumento desconhecido, caminho vazio); 3
 quando não há aparelho no soquete; 4 quando o aparelho está ocupado (conexões de controle
 demais ao mesmo tempo): tente de novo, ou use --wait. Cada falha escreve uma linha em stderr.
@@ -328,6 +331,14 @@ std::optional<Failure> noArguments(std::string_view command, const Args &args)
     return std::nullopt;
 }
 
+// The characters of UTF-8 text (printable's output is UTF-8).
+std::size_t columns(std::string_view text)
+{
+    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 std::optional<Failure> show(Device &device, const Args &args)
 {
     if (auto failure = noArguments("show", args))
@@ -336,9 +347,14 @@ std::optional<Failure> show(Device &device, const Args &args)
     if (auto *failure = std::get_if<Failure>(&read))
         return *failure;
     const State &s = std::get<State>(read);
-    const std::string line1 = velko::cp1252ToUtf8(s["line1"]);
-    const std::string line2 = velko::cp1252ToUtf8(s["line2"]);
-    const std::string rule = "+" + std::string(s["line1"].size(), '-') + "+";
+    // Written as state writes them: a device's control bytes (a terminal's escapes, a NUL)
+    // never reach the terminal raw. The box is as wide as the wider line as written.
+    std::string line1 = velko::printable(velko::cp1252ToUtf8(s["line1"]));
+    std::string line2 = velko::printable(velko::cp1252ToUtf8(s["line2"]));
+    const std::size_t width = std::max(columns(line1), columns(line2));
+    line1.append(width - columns(line1), ' ');
+    line2.append(width - columns(line2), ' ');
+    const std::string rule = "+" + std::string(width, '-') + "+";
     std::printf("%s\n|%s|\n|%s|\n%s\n", rule.c_str(), line1.c_str(), line2.c_str(), rule.c_str());
     std::printf("Cursor: linha %s, coluna %s\n", s["row"].c_str(), s["column"].c_str());
     // The lamps, named and ordered as on the panel.
@@ -545,6 +561,18 @@ int fail(const Failure &failure)
     return failure.status;
 }
 
+// A script that reads the output must not take a command whose output was lost (a full disk,
+// a closed pipe) for one that succeeded.
+int finish(int status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        return fail(Failure{Refused, std::string("não foi possível escrever a saída: ") +
+                                         (error ? std::strerror(error) : "erro de escrita")});
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -564,7 +592,7 @@ int main(int argc, char **argv)
         switch (c) {
         case 'h':
             std::fputs(Help, stdout);
-            return 0;
+            return finish(0);
         case 's':
             // The path's bytes as given: a name that is not UTF-8 is still a name.
             if (!*optarg)
@@ -598,5 +626,5 @@ int main(int argc, char **argv)
     Device device(path.value_or(velko::socketPath()), waitMs);
     if (auto failure = command->run(device, args))
         return fail(*failure);
-    return 0;
+    return finish(0);
 }

@@ -121,7 +121,9 @@ private:
                 ++m_pos;
             good = digits();
         }
-        return good || fail("número inválido: " + std::string(m_s.substr(start, m_pos - start)));
+        // Shown as far as a name is: a number of 60,000 digits makes no 60 KB line.
+        return good || fail("número inválido: " +
+                            velko::printable(m_s.substr(start, m_pos - start), JsonShownNameChars));
     }
 
     bool object(Json &out, int depth)

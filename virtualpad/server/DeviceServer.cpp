@@ -37,7 +37,7 @@ DeviceServer::DeviceServer(velkopad::VelkoPadModel &model, QObject *parent)
     m_idle.setSingleShot(true);
     m_idle.setInterval(OnDemandIdleMs);
     connect(&m_idle, &QTimer::timeout, this, [this] {
-        if (!m_onDemand || !m_model.plugged() || hostCount() != 0)
+        if (!m_onDemand || hostCount() != 0)
             return;
         // A device slow to start (a loaded machine, its window still being made) may find its
         // idle time over before it ran its event loop once, with the program that started it
@@ -93,7 +93,7 @@ void DeviceServer::setOnDemand(bool on)
 
 void DeviceServer::updateIdleTimer()
 {
-    if (m_onDemand && m_model.plugged() && hostCount() == 0) {
+    if (m_onDemand && hostCount() == 0) {
         if (!m_idle.isActive())
             m_idle.start();
     } else {
@@ -251,6 +251,10 @@ void DeviceServer::greet(Client *client, const velko::Message &hello)
     if (role == "HOST") {
         if (!m_model.plugged()) {
             drop(client); // no cable: the program cannot see the device
+            // A program is there all the same, trying again and again: an unplugged device
+            // started on demand ends only once none has tried for its idle time.
+            if (m_onDemand)
+                m_idle.start();
             return;
         }
         if (hostCount() >= MaxHosts) {

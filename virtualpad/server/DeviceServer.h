@@ -50,7 +50,8 @@ public:
     static constexpr std::string_view BusyWord = "ocupado";
     // How long accepting pauses when the process is out of descriptors.
     static constexpr int AcceptPauseMs = 100;
-    // A device started on demand ends once no program has been connected for this long.
+    // A device started on demand ends once no program has been connected for this long (with
+    // the cable out: none has tried to connect).
     static constexpr int OnDemandIdleMs = 3000;
 
     explicit DeviceServer(velkopad::VelkoPadModel &model, QObject *parent = nullptr);

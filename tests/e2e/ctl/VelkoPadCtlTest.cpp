@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <poll.h>
@@ -502,6 +503,19 @@ TEST_F(Ctl, BadKeyMapFileIsToldAndTheDefaultMapStays)
     EXPECT_EQ(control.state()["keymap"], "");
 }
 
+TEST_F(Ctl, AHugeNumberInTheKeyMapFileIsToldInAShortLine)
+{
+    const QString file = writeFile("numero.json", "{\"F1\": 1" + QByteArray(60000, '7') + "e}\n");
+    startDevice({QStringLiteral("--keymap"), file});
+    device.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(device.bytesAvailable() > 0 || device.waitForReadyRead(5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the rest, were it long
+    const std::string told = device.readAllStandardError().toStdString();
+    EXPECT_NE(told.find("número inválido"), std::string::npos) << told.substr(0, 200);
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1);
+    EXPECT_LT(told.size(), 400u) << told.substr(0, 200);
+}
+
 // After the command everything is its argument: nothing is pressed for a "--help" among the
 // keys, and "type --help" types that text (which no key of the default map sends).
 TEST_F(Ctl, ArgumentsAfterTheCommandAreTheCommands)
@@ -696,6 +710,83 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
             expectFailure(run, 1,
                           "velkopad-ctl: o aparelho respondeu um estado inválido: " + problem);
         }
+    }
+}
+
+// A peer that answers STATE with a terminal's escapes and a NUL in the display lines (which the
+// check lets through, as a device's display may hold control bytes), one that greets as
+// something other than a device of this version, and output that cannot be written.
+TEST(CtlFakeDevice, WhatThePeerSaysNeverReachesTheTerminalRawAndLostOutputFails)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("fake.sock")).toStdString();
+    const QString socket = QString::fromStdString(path);
+    const std::string escapes = "\x1b[2J\x1b]0;dominado\x07";
+    const std::string line1 = escapes + std::string(40 - escapes.size(), ' ');
+    const std::string line2 = std::string("ab") + '\0' + "cd" + std::string(35, ' ');
+    const std::vector<std::string> fields = {
+        "line1=" + line1, "line2=" + line2, "row=1",        "column=1",   "width=40",  "scroll=0",
+        "buzzer=0",       "keybeep=0",      "reader=0",     "pin=0",      "echo=0",    "echoast=0",
+        "echoint=0",      "kbd=1",          "numlock=0",    "capslock=0", "plugged=1", "hosts=0",
+        "covered=0",      "swipes=0",       "uncovered=F1", "keymap="};
+    {
+        const FakeDevice fake(
+            path, {{FakeDevice::expect("HELLO 1 CONTROL"), FakeDevice::send("HELLO 1 DEVICE\n"),
+                    FakeDevice::expect("STATE"),
+                    FakeDevice::send(velko::formatMessage(velko::Verb::State, fields))}});
+        ASSERT_TRUE(fake.listening()) << fake.error();
+        const CtlRun run = runCtl({QStringLiteral("--socket"), socket, QStringLiteral("show")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const char c : run.out)
+            EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+        EXPECT_NE(run.out.find("\\x1B[2J\\x1B]0;dominado\\x07"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("ab\\x00cd"), std::string::npos) << run.out;
+        // The box holds: its two lines as wide as its rules.
+        const QStringList lines = QString::fromStdString(run.out).split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 4);
+        EXPECT_EQ(lines[0], lines[3]);
+        EXPECT_EQ(lines[1].size(), lines[0].size()) << lines[1].toStdString();
+        EXPECT_EQ(lines[2].size(), lines[0].size()) << lines[2].toStdString();
+
+        // A state that could not be written is no success: not to a full disk, not to a
+        // closed output.
+        QProcess full;
+        full.setStandardOutputFile(QStringLiteral("/dev/full"));
+        full.start(QStringLiteral(VELKOPAD_CTL),
+                   {QStringLiteral("--socket"), socket, QStringLiteral("state"),
+                    QStringLiteral("--json")});
+        ASSERT_TRUE(full.waitForFinished(15000));
+        EXPECT_EQ(full.exitCode(), 1);
+        const QString fullErr = QString::fromUtf8(full.readAllStandardError());
+        EXPECT_TRUE(
+            fullErr.startsWith(QStringLiteral("velkopad-ctl: não foi possível escrever a saída")))
+            << fullErr.toStdString();
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ::close(ends[0]); // nobody reads: the pipe is closed
+        QProcess closed;
+        closed.setChildProcessModifier([out = ends[1]] { ::dup2(out, STDOUT_FILENO); });
+        closed.start(QStringLiteral(VELKOPAD_CTL),
+                     {QStringLiteral("--socket"), socket, QStringLiteral("state")});
+        const bool ended = closed.waitForFinished(15000);
+        ::close(ends[1]);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(closed.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(closed.exitCode(), 1);
+        EXPECT_TRUE(closed.readAllStandardError().startsWith(
+            "velkopad-ctl: não foi possível escrever a saída"));
+    }
+    for (const char *hello : {"HELLO 7 DEVICE\n", "HELLO 1 HOST\n"}) {
+        SCOPED_TRACE(hello);
+        const FakeDevice fake(
+            path, {{FakeDevice::expect("HELLO 1 CONTROL"), FakeDevice::send(hello),
+                    FakeDevice::expect("STATE"),
+                    FakeDevice::send(velko::formatMessage(velko::Verb::State, fields))}});
+        ASSERT_TRUE(fake.listening()) << fake.error();
+        const CtlRun run = runCtl({QStringLiteral("--socket"), socket, QStringLiteral("state")});
+        expectFailure(run, 1, "velkopad-ctl: o VELKOPAD virtual em " + path);
+        EXPECT_NE(run.err.find("não é um aparelho desta versão do protocolo"), std::string::npos)
+            << run.err;
     }
 }
 

@@ -57,8 +57,8 @@ using namespace DeviceLibTimings;
 
 // A call returns within its deadline, whatever the device does.
 const int CallBoundMs = TimeBounds::withinMs(CallDeadline);
-// OpenVelko waits for a device it starts no longer than the device has to come up.
-const int OpenBoundMs = TimeBounds::withinMs(StartTimeout);
+// OpenVelko never waits for a device it starts, and for one listening no longer than its hello.
+const int OpenBoundMs = TimeBounds::withinMs(HelloTimeout);
 // A device that comes back is tried again within the longest wait between attempts and taken
 // at its hello; four times that leaves room for attempts that a busy machine makes late.
 const int ReconnectMs = TimeBounds::withinMs(4 * (LongestRetry + HelloTimeout));
@@ -902,7 +902,7 @@ TEST_F(VelkoWinE2E, OpenSaysWhyItFailedInOneLine)
         {"not executable", [&] { deviceFile("#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner); },
          sockets + QStringLiteral("/c.sock"), "não foi possível executar"},
         {"ends at once", [&] { deviceFile("#!/bin/sh\nexit 3\n", runnable); },
-         sockets + QStringLiteral("/d.sock"), "foi iniciado mas não respondeu"},
+         sockets + QStringLiteral("/d.sock"), "foi iniciado mas terminou sem responder"},
         {"folder open to others", [] {}, openFolder + QStringLiteral("/e.sock"),
          "deve pertencer a este usuário"},
         {"path too long", [] {}, sockets + QLatin1Char('/') + QString(120, QLatin1Char('p')),

@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace velko;
 
@@ -333,6 +335,67 @@ TEST(Socket, ReleasedSocketLeavesOnlyWhatWasThereBefore)
     std::system(("rm -rf " + root).c_str());
 }
 
+// Devices that race for one path in a folder none of them finds, each a process of its own as
+// devices are: one serves, and once it ends nothing of the race is left, whichever of them made
+// the folder.
+TEST(Socket, ARaceForOnePathLeavesNoFolderBehind)
+{
+    char tmpl[] = "/tmp/velkotest-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string root = tmpl;
+    constexpr int Devices = 8;
+    int left = 0;
+    for (int round = 0; round < 30; ++round) {
+        const std::string folder = root + "/r" + std::to_string(round);
+        const std::string path = folder + "/dev.sock";
+        int results[2], release[2];
+        ASSERT_EQ(pipe(results), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+        std::vector<pid_t> devices;
+        for (int i = 0; i < Devices; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(results[0]);
+                close(release[1]);
+                while (std::chrono::steady_clock::now() < start) {
+                }
+                int lock = -1;
+                std::string error;
+                SocketFile made;
+                const int fd = listenSocket(path, &lock, &error, &made);
+                const char said = fd >= 0 ? 'W' : 'L';
+                [[maybe_unused]] auto n = write(results[1], &said, 1);
+                if (fd >= 0) {
+                    char byte;
+                    n = read(release[0], &byte, 1); // until the test lets it end
+                    close(fd);
+                    releaseSocket(path, made, lock, &error);
+                }
+                _exit(0);
+            }
+            ASSERT_GT(pid, 0);
+            devices.push_back(pid);
+        }
+        close(results[1]);
+        close(release[0]);
+        // One answer from each (the one serving holds its end of the pipe until released).
+        int serving = 0;
+        char said;
+        for (int i = 0; i < Devices && read(results[0], &said, 1) == 1; ++i)
+            serving += said == 'W';
+        close(results[0]);
+        close(release[1]); // the device serving ends
+        for (const pid_t pid : devices)
+            waitpid(pid, nullptr, 0);
+        EXPECT_EQ(serving, 1);
+        struct stat st;
+        left += lstat(folder.c_str(), &st) == 0;
+    }
+    EXPECT_EQ(left, 0) << "rounds that left their folder";
+    std::system(("rm -rf " + root).c_str());
+}
+
 } // namespace
 
 // What the device finds at its socket path when it starts, and at exit after someone else
@@ -381,7 +444,7 @@ TEST(Socket, OnlyTheDevicesOwnSocketIsReplacedOrRemoved)
         struct stat st;
         return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
     };
-    const auto clear = [&] { std::system(("rm -rf " + path).c_str()); };
+    const auto clear = [&] { std::system(("rm -rf " + path + " " + path + ".lock").c_str()); };
 
     struct Case
     {
@@ -422,6 +485,9 @@ TEST(Socket, OnlyTheDevicesOwnSocketIsReplacedOrRemoved)
             EXPECT_NE(error.find(path), std::string::npos) << error;
             EXPECT_EQ(kind(), before);
             EXPECT_TRUE(before != S_IFREG || fileKept());
+            // A device refused leaves no lock file of its own behind.
+            struct stat lockSt;
+            EXPECT_NE(lstat((path + ".lock").c_str(), &lockSt), 0);
         }
         if (stranger >= 0) {
             // Still reachable: the program was not cut off from its clients.

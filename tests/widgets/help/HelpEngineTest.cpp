@@ -214,6 +214,40 @@ TEST_F(HelpEngine, ServesNothingButHelpFilesFromTheHelpFolders)
     EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.value(0).toString().toStdString();
 }
 
+TEST_F(HelpEngine, ALinkInTheHelpFolderThatPointsOutOfItIsNotServed)
+{
+    // A page beside the program, and a link to it inside the help folder with a help page's
+    // name: asked for, or followed from a help page, it is not shown.
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString outside = QDir(QCoreApplication::applicationDirPath())
+                                .absoluteFilePath(QStringLiteral("fora_%1.html").arg(pid));
+    const QString linkName = QStringLiteral("atalho_%1.html").arg(pid);
+    const QString link = QDir(builtHelpFolder()).absoluteFilePath(linkName);
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html><body><p>fora</p></body></html>");
+    }
+    const auto removeBoth = qScopeGuard([&] {
+        QFile::remove(link);
+        QFile::remove(outside);
+    });
+    ASSERT_TRUE(QFile::link(outside, link));
+
+    QList<Box> boxes;
+    EXPECT_EQ(help(linkName.toLatin1().constData(), &boxes), 0);
+    EXPECT_EQ(helpWindow(), nullptr);
+    EXPECT_EQ(boxes.size(), 1);
+
+    ASSERT_EQ(help("tstrulvan_32.hlp"), 1);
+    QTextBrowser *page = helpPage();
+    ASSERT_NE(page, nullptr);
+    const QString file = page->source().toLocalFile();
+    emit page->anchorClicked(QUrl(linkName));
+    EXPECT_EQ(page->source().toLocalFile(), file);
+    EXPECT_FALSE(page->toPlainText().contains(QStringLiteral("fora")));
+}
+
 TEST_F(HelpEngine, AHelpFileThatCannotBeShownIsNamedAsPlainText)
 {
     const QString name = QStringLiteral("<b>vazio<b>_%1").arg(QCoreApplication::applicationPid());
