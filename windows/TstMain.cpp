@@ -112,13 +112,16 @@ TFrmVelko::TFrmVelko()
     : ui(std::make_unique<Ui::FrmVelko>()),
       m_state(std::make_shared<velko::DeviceState>(static_cast<velko::DeviceBoard &>(*this)))
 {
+    // The form's font before its components: the status line measures its font as it is made,
+    // and loading the desktop's default font for that alone cost the start a twentieth of its
+    // work.
+    setFont(formFont(11));
     ui->setupUi(this);
     setObjectName(QStringLiteral("FrmVelko"));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    setFont(formFont(11));
     resources::showProductPicture(ui->Image1);
 
     // The board: every label bold 13 px, the title navy and underlined, rows in the
