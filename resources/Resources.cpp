@@ -1,12 +1,11 @@
 #include "Resources.h"
 
-#include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
-#include <QSvgRenderer>
 #include <QTimer>
 
 namespace resources {
@@ -25,16 +24,6 @@ QIcon programIcon()
 }
 
 namespace {
-
-// One parsed drawing for every window that shows it.
-QSvgRenderer *productDrawing()
-{
-    static QPointer<QSvgRenderer> renderer;
-    if (!renderer)
-        renderer =
-            new QSvgRenderer(QString::fromLatin1(ProductDrawing), QCoreApplication::instance());
-    return renderer;
-}
 
 // Keeps a label's picture drawn at the label's size. Drawing the picture costs about as much
 // as the rest of the window's start, so it is drawn right after the label's first paint, not
@@ -92,8 +81,14 @@ private:
         picture.setDevicePixelRatio(ratio);
         // The picture is opaque, as the bitmap it replaces was.
         picture.fill(Qt::white);
+        // Drawn by Qt's SVG image reader, which brings in the SVG library the first time it is
+        // needed, after the window has shown: linked into the program, that library's loading
+        // would come before the window's. The drawing fills the size it is given, as the bitmap
+        // it replaces was stretched.
+        QImageReader reader(QString::fromLatin1(ProductDrawing), "svg");
+        reader.setScaledSize(size * ratio);
         QPainter painter(&picture);
-        productDrawing()->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        painter.drawImage(QPointF(0, 0), reader.read());
         painter.end();
         m_label->setPixmap(picture);
         m_size = size;
