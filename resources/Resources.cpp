@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
-#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 
@@ -77,19 +76,16 @@ private:
         const qreal ratio = m_label->devicePixelRatioF();
         if (size.isEmpty() || (size == m_size && ratio == m_ratio))
             return;
-        QPixmap picture(size * ratio);
-        picture.setDevicePixelRatio(ratio);
-        // The picture is opaque, as the bitmap it replaces was.
-        picture.fill(Qt::white);
         // Drawn by Qt's SVG image reader, which brings in the SVG library the first time it is
         // needed, after the window has shown: linked into the program, that library's loading
         // would come before the window's. The drawing fills the size it is given, as the bitmap
-        // it replaces was stretched.
+        // it replaces was stretched, on white: the picture is opaque, as that bitmap was. The
+        // image becomes the pixmap in place, so the picture is held once.
         QImageReader reader(QString::fromLatin1(ProductDrawing), "svg");
         reader.setScaledSize(size * ratio);
-        QPainter painter(&picture);
-        painter.drawImage(QPointF(0, 0), reader.read());
-        painter.end();
+        reader.setBackgroundColor(Qt::white);
+        QPixmap picture = QPixmap::fromImage(reader.read());
+        picture.setDevicePixelRatio(ratio);
         m_label->setPixmap(picture);
         m_size = size;
         m_ratio = ratio;
