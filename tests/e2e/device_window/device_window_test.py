@@ -22,7 +22,7 @@ import pyatspi
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from windowtest import (Rect, active_window, app, check, client_rect, eventually, extents, failures,  # noqa: E402
-                        find_all, frame_rect, key, passes, pause, run, text_of, top_level, viewable_above,
+                        find_all, frame_rect, key, passes, pause, prop, run, text_of, top_level, viewable_above,
                         visible_windows, wait_for, wait_steady, window_by_title)
 
 TOOL = sys.argv[1]
