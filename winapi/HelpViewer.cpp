@@ -95,10 +95,11 @@ HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window)
     const int left = screenArea.left() + (w - desktop::WidestCentredWindow) / 2;
     // The main window's rule, truncating as it does: 90 % of the screen from 5 %.
     const int toolTop = screenArea.top() + static_cast<int>(h * 0.05);
-    const int toolRight = screenArea.left() + static_cast<int>(w * 0.05) + static_cast<int>(w * 0.9);
+    const int toolRight =
+        screenArea.left() + static_cast<int>(w * 0.05) + static_cast<int>(w * 0.9);
     const int top = toolTop + desktop::FrameTop + desktop::MenuBarHeight + Gap;
     const int right = toolRight - desktop::FrameSide - desktop::StatusBoardMargin -
-                      desktop::StatusBoardWidth - Gap; // exclusive
+                      desktop::StatusBoardWidth - Gap;                             // exclusive
     const int bottom = screenArea.top() + (h + desktop::TallestCentredWindow) / 2; // exclusive
     QRect free(QPoint(std::max(area.left(), left), std::max(area.top(), top)),
                QPoint(std::min(area.right(), right - 1), std::min(area.bottom(), bottom - 1)));

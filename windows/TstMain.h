@@ -58,7 +58,6 @@ public:
 
     // Panel texts and widths of the status line: 0 the hint, 1 the local time. Panel 1's
     // width is a property only: it always runs to the bar's right edge. While no hint shows,
-    // panel 0 names a device library call that failed, until a call succeeds again. While no hint shows,
     // panel 0 names a device library call that failed, until a call succeeds again.
     QString panelText(int panel) const;
     int panelWidth(int panel) const;

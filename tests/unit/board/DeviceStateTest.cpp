@@ -326,8 +326,8 @@ TEST_F(DeviceStateTest, FailedCallIsNamedUntilACallSucceedsAndNothingElseChanges
         EXPECT_EQ(badBoard.resetMessages, goodBoard.resetMessages);
         EXPECT_EQ(std::vector<int>({bad.Cartao, bad.PIN, bad.BeepCont, bad.EcoInterno, bad.Eco,
                                     bad.EcoAst, bad.BeepTecla, bad.Teclado}),
-                  std::vector<int>({good.Cartao, good.PIN, good.BeepCont, good.EcoInterno,
-                                    good.Eco, good.EcoAst, good.BeepTecla, good.Teclado}));
+                  std::vector<int>({good.Cartao, good.PIN, good.BeepCont, good.EcoInterno, good.Eco,
+                                    good.EcoAst, good.BeepTecla, good.Teclado}));
         EXPECT_EQ(badBoard.deviceFault,
                   c.named.empty() ? "" : velko::DeviceState::faultNote(c.named, -1));
         EXPECT_EQ(goodBoard.deviceFault, "");

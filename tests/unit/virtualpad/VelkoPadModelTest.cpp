@@ -256,10 +256,10 @@ TEST_F(Model, PullingTheCableIsPowerLoss)
     model.onChanged = [&] { ++changes; };
 
     const auto lights = [this] {
-        return std::vector<bool>{model.buzzer(),       model.keyBeep(),        model.reader(),
-                                 model.pinPad(),       model.echo(),           model.maskedEcho(),
-                                 model.internalEcho(), model.keyboardEnabled(), model.numLock(),
-                                 model.capsLock()};
+        return std::vector<bool>{
+            model.buzzer(),  model.keyBeep(),    model.reader(),       model.pinPad(),
+            model.echo(),    model.maskedEcho(), model.internalEcho(), model.keyboardEnabled(),
+            model.numLock(), model.capsLock()};
     };
     const std::vector<bool> allOff(10, false);
     std::vector<bool> powerOn = allOff;

@@ -315,7 +315,8 @@ TEST_F(MainWindow, AFailedDeviceCallIsNamedInTheStatusLineUntilACallSucceeds)
             ->palette()
             .color(QPalette::WindowText);
     };
-    const QString note = QStringLiteral("Falha em FormFeed: o teclado não respondeu (resultado -1)");
+    const QString note =
+        QStringLiteral("Falha em FormFeed: o teclado não respondeu (resultado -1)");
     recording::setFailing({"FormFeed", "DispCh"});
     action("LimpaDisplay1")->trigger();
     recording::setFailing({});

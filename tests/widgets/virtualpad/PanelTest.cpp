@@ -9,12 +9,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -138,8 +138,7 @@ TEST_F(PanelTest, UnlitLampsAreLegible)
             const double s = v / 255.0;
             return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
         };
-        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) +
-               0.0722 * channel(qBlue(c));
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
     };
     for (const char *name : {"LampNumLock", "LampLeitor", "LampTeclado", "LampBip"}) {
         auto *label = panel.findChild<QLabel *>(QLatin1String(name));
@@ -246,8 +245,8 @@ TEST_F(PanelTest, SwipeButtonReadsOnlyWithTheReaderOn)
     for (int i = 0; i < presets->count(); ++i) {
         QStyleOptionComboBox option;
         option.initFrom(presets);
-        const QRect text = presets->style()->subControlRect(
-            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, presets);
+        const QRect text = presets->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, presets);
         EXPECT_LE(metrics.horizontalAdvance(presets->itemText(i)), text.width())
             << presets->itemText(i).toStdString();
     }
