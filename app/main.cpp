@@ -5,6 +5,8 @@
 #include "TApplication.h"
 #include "TstMain.h"
 
+#include <QTimer>
+
 int main(int argc, char **argv)
 {
     desktop::hideRuntimeFolderNotice();
@@ -14,7 +16,10 @@ int main(int argc, char **argv)
     desktop::loadQtTranslations(app);
     // The desktop matches the running windows to the menu entry and its icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.varnel.TstVelkoWin"));
-    QApplication::setWindowIcon(resources::programIcon());
+    // The icon's pictures are read and converted for the display server once the loop runs,
+    // after the main window has shown, not before: they cost the start about a sixteenth of its
+    // work. The window manager takes the icon as it changes.
+    QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(resources::programIcon()); });
     try {
         app.setTitle(QStringLiteral("Teste do VELKOPAD - Teclado de 44 teclas com Display"));
         app.CreateForm(FrmVelko);

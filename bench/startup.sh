@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Start time, peak memory and idle CPU of the tool against the baseline program, under one
-# private Xvfb, with the virtual VELKOPAD already listening on a private socket. The two
+# private Xvfb with a window manager (openbox), as on a desktop, with the virtual VELKOPAD
+# already listening on a private socket. The start is measured from outside, as a user sees
+# it: from the fork to the X MapNotify of the program's window (of the frame the window manager
+# maps around it). Without a window manager a window is mapped the moment the program asks,
+# before it has done what it does next; a window manager maps it a little later, and what the
+# program does meanwhile (and the window manager's own work on it) is part of the wait. The two
 # programs alternate run by run so a change in the machine's load hits both alike.
 #
 # Wall times mean something only on a quiet machine: under load both programs mostly wait for
@@ -23,13 +28,23 @@ done
 source "$here/scripts/xvfb.sh"
 tmp=$(mktemp -d)
 device_pid=""
+wm_pid=""
 cleanup() {
   [ -n "$device_pid" ] && kill "$device_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 start_xvfb 130 160
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+for _ in $(seq 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+  { echo "openbox did not start" >&2; exit 1; }
 
 export XDG_RUNTIME_DIR=$tmp/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -63,8 +78,8 @@ base_cpu=$(field cpu_ms <"$tmp/base" | median)
 tool_rss=$(field maxrss_kb <"$tmp/tool" | median)
 base_rss=$(field maxrss_kb <"$tmp/base" | median)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-printf 'runs: %d each, alternating, Xvfb 1024x768\n' "$runs"
-printf 'start to window mapped, median: tool %s ms, baseline %s ms, ratio %s (target <= 1.30)\n' \
+printf 'runs: %d each, alternating, Xvfb 1024x768 with openbox\n' "$runs"
+printf 'start to window mapped, median: tool %s ms, baseline %s ms, ratio %s (target <= 1.15)\n' \
   "$tool_map" "$base_map" "$(ratio "$tool_map" "$base_map")"
 printf 'CPU time to window mapped:      tool %s ms, baseline %s ms, ratio %s\n' \
   "$tool_cpu" "$base_cpu" "$(ratio "$tool_cpu" "$base_cpu")"

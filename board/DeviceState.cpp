@@ -31,6 +31,27 @@ const char *commandName(Command command)
     return "";
 }
 
+int32_t DeviceState::checked(const char *function, int32_t result)
+{
+    if (result < 0) {
+        if (m_depth == 0 || !m_operationFailed) {
+            m_board.setDeviceFault(faultNote(function, result));
+            m_faultShown = true;
+        }
+        m_operationFailed = true;
+    } else if (m_faultShown) {
+        m_board.setDeviceFault({});
+        m_faultShown = false;
+    }
+    return result;
+}
+
+std::string DeviceState::faultNote(std::string_view function, int32_t result)
+{
+    return "Falha em " + std::string(function) + ": o teclado não respondeu (resultado " +
+           std::to_string(result) + ")";
+}
+
 void DeviceState::indicator(Indicator which, bool on)
 {
     // The colour first, then the caption, as the board is always drawn.
@@ -41,7 +62,7 @@ void DeviceState::indicator(Indicator which, bool on)
 void DeviceState::BeepContnuo1Click()
 {
     BeepCont = ~BeepCont;
-    BeepOn(BeepCont);
+    checked("BeepOn", BeepOn(BeepCont));
     indicator(Indicator::BeepCont, BeepCont != 0);
     m_board.setCommandChecked(Command::BeepContnuo1, BeepCont != 0);
 }
@@ -49,7 +70,7 @@ void DeviceState::BeepContnuo1Click()
 void DeviceState::BeepdeTecla1Click()
 {
     BeepTecla = ~BeepTecla;
-    BeepKeyOn(BeepTecla);
+    checked("BeepKeyOn", BeepKeyOn(BeepTecla));
     indicator(Indicator::BeepTecla, BeepTecla != 0);
     m_board.setCommandChecked(Command::BeepdeTecla1, BeepTecla != 0);
 }
@@ -57,7 +78,7 @@ void DeviceState::BeepdeTecla1Click()
 void DeviceState::Eco1Click()
 {
     Eco = ~Eco;
-    SetEcho(Eco, 0);
+    checked("SetEcho", SetEcho(Eco, 0));
     indicator(Indicator::Eco, Eco != 0);
     m_board.setCommandChecked(Command::Eco1, Eco != 0);
 }
@@ -65,7 +86,7 @@ void DeviceState::Eco1Click()
 void DeviceState::EcoSenhacom1Click()
 {
     EcoAst = ~EcoAst;
-    SetEcho(EcoAst, 1);
+    checked("SetEcho", SetEcho(EcoAst, 1));
     indicator(Indicator::EcoAst, EcoAst != 0);
     m_board.setCommandChecked(Command::EcoSenhacom1, EcoAst != 0);
 }
@@ -73,7 +94,7 @@ void DeviceState::EcoSenhacom1Click()
 void DeviceState::AtivaCartoMCR1Click()
 {
     Cartao = ~Cartao;
-    SetCard(Cartao);
+    checked("SetCard", SetCard(Cartao));
     const bool on = Cartao != 0;
     indicator(Indicator::MCR, on);
     m_board.setCommandCaption(Command::AtivaCartoMCR1,
@@ -85,7 +106,7 @@ void DeviceState::AtivaCartoMCR1Click()
 void DeviceState::AtivarPIN1Click()
 {
     PIN = ~PIN;
-    SetPIN(PIN);
+    checked("SetPIN", SetPIN(PIN));
     const bool on = PIN != 0;
     indicator(Indicator::PIN, on);
     m_board.setCommandCaption(Command::AtivarPIN1, on ? "Desativar P&IN" : "Ativar P&IN");
@@ -94,7 +115,7 @@ void DeviceState::AtivarPIN1Click()
 void DeviceState::EcoInterno1Click()
 {
     EcoInterno = ~EcoInterno;
-    SetEcho_INT(EcoInterno);
+    checked("SetEcho_INT", SetEcho_INT(EcoInterno));
     m_board.setCommandChecked(Command::EcoInterno1, EcoInterno != 0);
 }
 
@@ -102,12 +123,12 @@ void DeviceState::HabilitarTecladoClick()
 {
     if (Teclado != 0) {
         Teclado = 0;
-        DisableKbd();
+        checked("DisableKbd", DisableKbd());
         m_board.setCommandCaption(Command::HabilitarTeclado, "Habilitar Teclado");
         indicator(Indicator::Tec, false);
     } else {
         Teclado = 1;
-        EnableKbd();
+        checked("EnableKbd", EnableKbd());
         m_board.setCommandCaption(Command::HabilitarTeclado, "Desabilitar Teclado");
         indicator(Indicator::Tec, true);
     }
@@ -115,33 +136,34 @@ void DeviceState::HabilitarTecladoClick()
 
 void DeviceState::ResetdoRULVAND1Click()
 {
-    Reset();
+    const Operation operation(*this);
+    checked("Reset", Reset());
 
     Cartao = 0;
-    SetCard(0);
+    checked("SetCard", SetCard(0));
     indicator(Indicator::MCR, false);
     m_board.setCommandCaption(Command::AtivaCartoMCR1, "Ativar C&artão - MCR");
     m_board.setCommandEnabled(Command::LerCarto1, false);
     m_board.setCommandEnabled(Command::LerCarto2, false);
 
     PIN = 0;
-    SetPIN(0);
+    checked("SetPIN", SetPIN(0));
     indicator(Indicator::PIN, false);
     m_board.setCommandCaption(Command::AtivarPIN1, "Ativar P&IN");
 
     BeepCont = 0;
-    BeepOn(0);
+    checked("BeepOn", BeepOn(0));
     indicator(Indicator::BeepCont, false);
     m_board.setCommandChecked(Command::BeepContnuo1, false);
 
     BeepTecla = 0;
-    BeepKeyOn(0);
+    checked("BeepKeyOn", BeepKeyOn(0));
     indicator(Indicator::BeepTecla, false);
     m_board.setCommandChecked(Command::BeepdeTecla1, false);
 
     Eco = 0;
     EcoAst = 0;
-    SetEcho(0, 0);
+    checked("SetEcho", SetEcho(0, 0));
     indicator(Indicator::Eco, false);
     indicator(Indicator::EcoAst, false);
     m_board.setCommandChecked(Command::Eco1, false);
@@ -160,12 +182,13 @@ void DeviceState::QuietReset()
 
 void DeviceState::EchoOff()
 {
+    const Operation operation(*this);
     Eco = 0;
     EcoAst = 0;
     // The device keeps the two echoes as separate switches: SetEcho(0, 0) alone would leave
     // the masked echo on while the board says it is off.
-    SetEcho(0, 0);
-    SetEcho(0, 1);
+    checked("SetEcho", SetEcho(0, 0));
+    checked("SetEcho", SetEcho(0, 1));
     indicator(Indicator::Eco, false);
     m_board.setCommandChecked(Command::Eco1, false);
     indicator(Indicator::EcoAst, false);
@@ -174,10 +197,11 @@ void DeviceState::EchoOff()
 
 void DeviceState::Start()
 {
+    const Operation operation(*this);
     Cartao = PIN = BeepCont = EcoInterno = Eco = EcoAst = BeepTecla = 0;
-    OpenVelko();
+    checked("OpenVelko", OpenVelko());
     Teclado = 1;
-    EnableKbd();
+    checked("EnableKbd", EnableKbd());
     m_board.setCommandCaption(Command::HabilitarTeclado, "Desabilitar Teclado");
     indicator(Indicator::Tec, true);
     QuietReset();
@@ -193,8 +217,9 @@ bool DeviceState::CloseStep()
 {
     if (Saindo == 0)
         return false;
+    const Operation operation(*this);
     QuietReset();
-    CloseVelko();
+    checked("CloseVelko", CloseVelko());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace velko {
@@ -48,6 +49,9 @@ public:
     virtual void setCommandEnabled(Command command, bool enabled) = 0;
     // The reset's confirmation, owned by the application; returns when dismissed.
     virtual void showResetMessage() = 0;
+    // The status line's note of a device library call that failed (UTF-8); empty once a call
+    // has succeeded again.
+    virtual void setDeviceFault(std::string_view note) = 0;
 };
 
 class DeviceState
@@ -92,10 +96,38 @@ public:
     // reset and CloseVelko; the window is then freed rather than hidden.
     bool CloseStep();
 
+    // Every device library call of the tool goes through here with its result. The tool's own
+    // addition to the board: a negative result is a call the device did not take, and the
+    // status line names it until a call succeeds again; flags, board and menu change as they
+    // always do. An operation that makes several calls names the first of them that failed.
+    int32_t checked(const char *function, int32_t result);
+    // The text the status line shows for a failed call.
+    static std::string faultNote(std::string_view function, int32_t result);
+
+    // One operation of the tool: while it lasts, only its first failed call is named.
+    class Operation
+    {
+    public:
+        explicit Operation(DeviceState &state) : m_state(state)
+        {
+            if (m_state.m_depth++ == 0)
+                m_state.m_operationFailed = false;
+        }
+        ~Operation() { --m_state.m_depth; }
+        Operation(const Operation &) = delete;
+        Operation &operator=(const Operation &) = delete;
+
+    private:
+        DeviceState &m_state;
+    };
+
 private:
     void indicator(Indicator which, bool on);
 
     DeviceBoard &m_board;
+    int m_depth = 0;
+    bool m_operationFailed = false;
+    bool m_faultShown = false;
 };
 
 } // namespace velko

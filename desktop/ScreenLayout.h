@@ -3,8 +3,10 @@
 // 5 %,5 %, its menu bar at the top and its status line at the bottom; its test windows and
 // messages are centred on the screen. The device keeps its compact window in the band between
 // the centred windows and the status line and its second window left of the centred windows;
-// the help window goes right of the centred windows' left edge and above their bottom edge.
-// One place for these figures, so the three placements cannot drift apart.
+// the help window goes right of the centred windows' left edge, below the menu bar, left of the
+// status board and above the centred windows' bottom edge, so the technician following its
+// steps sees the menus and the board change. One place for these figures, so the three
+// placements cannot drift apart.
 #pragma once
 
 #include <QMargins>
@@ -19,6 +21,9 @@ inline constexpr int WidestCentredWindow = 440;
 inline constexpr int StatusLineHeight = 25;
 // The tool's menu bar.
 inline constexpr int MenuBarHeight = 24;
+// The main window's status board, at its client area's top right corner.
+inline constexpr int StatusBoardWidth = 177;
+inline constexpr int StatusBoardMargin = 10;
 // A window manager's frame, at most: title bar above, borders elsewhere.
 inline constexpr int FrameTop = 30;
 inline constexpr int FrameSide = 6;

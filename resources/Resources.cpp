@@ -1,12 +1,10 @@
 #include "Resources.h"
 
-#include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
-#include <QPainter>
 #include <QPixmap>
-#include <QPointer>
-#include <QSvgRenderer>
 #include <QTimer>
 
 namespace resources {
@@ -25,16 +23,6 @@ QIcon programIcon()
 }
 
 namespace {
-
-// One parsed drawing for every window that shows it.
-QSvgRenderer *productDrawing()
-{
-    static QPointer<QSvgRenderer> renderer;
-    if (!renderer)
-        renderer =
-            new QSvgRenderer(QString::fromLatin1(ProductDrawing), QCoreApplication::instance());
-    return renderer;
-}
 
 // Keeps a label's picture drawn at the label's size. Drawing the picture costs about as much
 // as the rest of the window's start, so it is drawn right after the label's first paint, not
@@ -88,13 +76,16 @@ private:
         const qreal ratio = m_label->devicePixelRatioF();
         if (size.isEmpty() || (size == m_size && ratio == m_ratio))
             return;
-        QPixmap picture(size * ratio);
+        // Drawn by Qt's SVG image reader, which brings in the SVG library the first time it is
+        // needed, after the window has shown: linked into the program, that library's loading
+        // would come before the window's. The drawing fills the size it is given, as the bitmap
+        // it replaces was stretched, on white: the picture is opaque, as that bitmap was. The
+        // image becomes the pixmap in place, so the picture is held once.
+        QImageReader reader(QString::fromLatin1(ProductDrawing), "svg");
+        reader.setScaledSize(size * ratio);
+        reader.setBackgroundColor(Qt::white);
+        QPixmap picture = QPixmap::fromImage(reader.read());
         picture.setDevicePixelRatio(ratio);
-        // The picture is opaque, as the bitmap it replaces was.
-        picture.fill(Qt::white);
-        QPainter painter(&picture);
-        productDrawing()->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-        painter.end();
         m_label->setPixmap(picture);
         m_size = size;
         m_ratio = ratio;

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -255,6 +256,27 @@ int main(int argc, char **argv)
         if (lowWeight)
             new NormalWeightWhenPainted(&panel);
         panel.show();
+        if (parser.isSet(onDemandOption)) {
+            // The program that started the device has ended: its windows go at once, though
+            // the process still waits a moment for a quick restart, which shows them again. A
+            // cable pulled out drops the program too, and hides nothing.
+            QObject::connect(&server, &DeviceServer::hostsChanged, &panel,
+                             [&, hosts = 0](int count) mutable {
+                                 const int before = std::exchange(hosts, count);
+                                 if (count > 0 && panel.isHidden())
+                                     panel.show();
+                                 if (count != 0 || before == 0)
+                                     return;
+                                 // Once the cable, if that was it, has been pulled out.
+                                 QTimer::singleShot(0, &panel, [&] {
+                                     if (server.hostCount() != 0 || !model.plugged())
+                                         return;
+                                     if (panel.moreWindow()->isVisible())
+                                         panel.moreWindow()->close();
+                                     panel.hide();
+                                 });
+                             });
+        }
     }
     return app.exec();
 }

@@ -29,6 +29,9 @@ bool readable(const QString &path)
     return file.read(&first, 1) == 1;
 }
 
+// Between the help window and what it keeps clear of.
+constexpr int Gap = 4;
+
 bool isHtml(const QString &path)
 {
     return path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive);
@@ -81,16 +84,25 @@ HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window)
         return;
     }
     // The virtual VELKOPAD keeps its compact window in the band below the program's centred
-    // windows and its second window left of them, both above other windows. The help window
-    // stays out of both: right of the centred windows' left edge and no lower than their bottom
-    // edge.
+    // windows and its second window left of them, both above other windows; the help's own
+    // steps have the technician watch the main window's menus and status board. The help
+    // window stays out of all four: right of the centred windows' left edge, below the menu
+    // bar, left of the board and no lower than the centred windows' bottom edge.
     const QRect screenArea = screen->geometry();
     const QRect area = screen->availableGeometry();
-    const int left = screenArea.left() + (screenArea.width() - desktop::WidestCentredWindow) / 2;
-    const int bottom =
-        screenArea.top() + (screenArea.height() + desktop::TallestCentredWindow) / 2; // exclusive
-    QRect free(QPoint(std::max(area.left(), left), area.top()),
-               QPoint(area.right(), std::min(area.bottom(), bottom - 1)));
+    const int w = screenArea.width();
+    const int h = screenArea.height();
+    const int left = screenArea.left() + (w - desktop::WidestCentredWindow) / 2;
+    // The main window's rule, truncating as it does: 90 % of the screen from 5 %.
+    const int toolTop = screenArea.top() + static_cast<int>(h * 0.05);
+    const int toolRight =
+        screenArea.left() + static_cast<int>(w * 0.05) + static_cast<int>(w * 0.9);
+    const int top = toolTop + desktop::FrameTop + desktop::MenuBarHeight + Gap;
+    const int right = toolRight - desktop::FrameSide - desktop::StatusBoardMargin -
+                      desktop::StatusBoardWidth - Gap;                             // exclusive
+    const int bottom = screenArea.top() + (h + desktop::TallestCentredWindow) / 2; // exclusive
+    QRect free(QPoint(std::max(area.left(), left), std::max(area.top(), top)),
+               QPoint(std::min(area.right(), right - 1), std::min(area.bottom(), bottom - 1)));
     // The window manager's frame, at most: the window is sized by its client area.
     const QMargins frame = desktop::LargestFrame;
     size = size.boundedTo(free.marginsRemoved(frame).size());

@@ -112,13 +112,16 @@ TFrmVelko::TFrmVelko()
     : ui(std::make_unique<Ui::FrmVelko>()),
       m_state(std::make_shared<velko::DeviceState>(static_cast<velko::DeviceBoard &>(*this)))
 {
+    // The form's font before its components: the status line measures its font as it is made,
+    // and loading the desktop's default font for that alone cost the start a twentieth of its
+    // work.
+    setFont(formFont(11));
     ui->setupUi(this);
     setObjectName(QStringLiteral("FrmVelko"));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    setFont(formFont(11));
     resources::showProductPicture(ui->Image1);
 
     // The board: every label bold 13 px, the title navy and underlined, rows in the
@@ -330,8 +333,15 @@ void TFrmVelko::Timer1Timer()
 
 void TFrmVelko::ShowHint()
 {
-    if (TApplication *app = TApplication::instance())
-        m_panel[0]->setText(app->Hint());
+    const TApplication *app = TApplication::instance();
+    const QString hint = app ? app->Hint() : QString();
+    // A menu item's hint while the menu is open; the device's fault, if any, otherwise.
+    const bool fault = hint.isEmpty() && !m_deviceFault.isEmpty();
+    m_panel[0]->setText(fault ? m_deviceFault : hint);
+    QPalette pal = m_panel[0]->palette();
+    pal.setColor(QPalette::WindowText,
+                 fault ? QColor(0xb0, 0, 0) : StatusLine->palette().color(QPalette::WindowText));
+    m_panel[0]->setPalette(pal);
 }
 
 bool TFrmVelko::event(QEvent *event)
@@ -392,6 +402,12 @@ void TFrmVelko::showResetMessage()
                                          QMessageBox::NoIcon);
 }
 
+void TFrmVelko::setDeviceFault(std::string_view note)
+{
+    m_deviceFault = QString::fromUtf8(note.data(), static_cast<qsizetype>(note.size()));
+    ShowHint();
+}
+
 // ---- menu handlers ----
 
 void TFrmVelko::ResetdoRULVAND1Click()
@@ -411,11 +427,11 @@ void TFrmVelko::HabilitarTecladoClick()
 }
 void TFrmVelko::AtivaNumLock1Click()
 {
-    NumLock();
+    m_state->checked("NumLock", NumLock());
 }
 void TFrmVelko::AtivaCapsLock1Click()
 {
-    CapsLock();
+    m_state->checked("CapsLock", CapsLock());
 }
 void TFrmVelko::BeepContnuo1Click()
 {
@@ -435,36 +451,39 @@ void TFrmVelko::EcoSenhacom1Click()
 }
 void TFrmVelko::DisplayCaracterA1Click()
 {
-    DispCh(65);
+    m_state->checked("DispCh", DispCh(65));
 }
 
 void TFrmVelko::DisplayStringTeste1231Click()
 {
-    DispStr(toAnsi(QStringLiteral("Maria Tinha um carneirinho")).constData());
-    LineFeed();
-    CarRet();
-    DispStr(toAnsi(QStringLiteral("Seu pelo era branco como a neve.")).constData());
+    const velko::DeviceState::Operation operation(*m_state);
+    m_state->checked("DispStr",
+                     DispStr(toAnsi(QStringLiteral("Maria Tinha um carneirinho")).constData()));
+    m_state->checked("LineFeed", LineFeed());
+    m_state->checked("CarRet", CarRet());
+    m_state->checked(
+        "DispStr", DispStr(toAnsi(QStringLiteral("Seu pelo era branco como a neve.")).constData()));
 }
 
 void TFrmVelko::VaiparaPosioX10Y21Click()
 {
-    GoToXY(2, 10);
+    m_state->checked("GoToXY", GoToXY(2, 10));
 }
 void TFrmVelko::LimpaDisplay1Click()
 {
-    FormFeed();
+    m_state->checked("FormFeed", FormFeed());
 }
 void TFrmVelko::BackSpace1Click()
 {
-    BackSpace();
+    m_state->checked("BackSpace", BackSpace());
 }
 void TFrmVelko::LineFeed1Click()
 {
-    LineFeed();
+    m_state->checked("LineFeed", LineFeed());
 }
 void TFrmVelko::CarriageReturn1Click()
 {
-    CarRet();
+    m_state->checked("CarRet", CarRet());
 }
 void TFrmVelko::EcoInterno1Click()
 {

@@ -57,7 +57,8 @@ public:
     QStatusBar *StatusLine = nullptr;
 
     // Panel texts and widths of the status line: 0 the hint, 1 the local time. Panel 1's
-    // width is a property only: it always runs to the bar's right edge.
+    // width is a property only: it always runs to the bar's right edge. While no hint shows,
+    // panel 0 names a device library call that failed, until a call succeeds again.
     QString panelText(int panel) const;
     int panelWidth(int panel) const;
 
@@ -115,12 +116,14 @@ private:
     void setCommandChecked(velko::Command command, bool checked) override;
     void setCommandEnabled(velko::Command command, bool enabled) override;
     void showResetMessage() override;
+    void setDeviceFault(std::string_view note) override;
 
     std::unique_ptr<Ui::FrmVelko> ui;
     std::shared_ptr<velko::DeviceState> m_state;
     QHash<QString, QAction *> m_actions;
     QLabel *m_panel[2] = {nullptr, nullptr};
     int m_panelWidth[2] = {50, 50};
+    QString m_deviceFault;
 };
 
 extern TFrmVelko *FrmVelko;

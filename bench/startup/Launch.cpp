@@ -1,5 +1,6 @@
 // Starts a program and measures it from outside, as a user would see it: the time from
-// fork to its first top-level window being mapped on the X display, the CPU time it and the
+// fork to its first top-level window being mapped on the X display (the X MapNotify of the
+// window, or of the frame a window manager puts around it), the CPU time it and the
 // programs it started had used by then, its CPU use while left alone for a while afterwards,
 // and its peak resident memory (the kernel's high-water mark, as /usr/bin/time reports it).
 // The program is killed at the end.
@@ -62,6 +63,27 @@ long windowPid(Display *display, Window window)
     if (data)
         XFree(data);
     return pid;
+}
+
+// Whether the window, or one of the windows under it, is the program's: a window manager maps
+// its own frame with the program's window inside, so the frame's MapNotify is the one the root
+// window hears of, and the frame itself carries no _NET_WM_PID.
+bool programsWindow(Display *display, Window window, pid_t program, int depth = 0)
+{
+    if (windowPid(display, window) == program)
+        return true;
+    if (depth >= 3)
+        return false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = programsWindow(display, children[i], program, depth + 1);
+    if (children)
+        XFree(children);
+    return found;
 }
 
 // The processes descended from this one, other than except: those the program started,
@@ -147,8 +169,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velko_launch: no X display\n");
         return 1;
     }
-    // Without a window manager a top-level window is a child of the root: its mapping shows
-    // up here as a MapNotify.
+    // A top-level window, or the frame a window manager maps around it, is a child of the
+    // root: its mapping shows up here as a MapNotify, when the window shows on the screen.
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
@@ -188,8 +210,7 @@ int main(int argc, char **argv)
         if (event.type != MapNotify || event.xmap.override_redirect)
             continue;
         // Another program's window (the virtual device's panel, say) does not count.
-        const long pid = windowPid(display, event.xmap.window);
-        if (pid == 0 || pid == child) {
+        if (programsWindow(display, event.xmap.window, child)) {
             mapMs = msSince(start);
             cpuAtMap = processCpuNs(child);
             for (const pid_t other : descendants(child))

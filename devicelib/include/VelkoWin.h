@@ -1,5 +1,6 @@
 // The device library's C interface: the 22 functions the program imports by name. Every
-// switch argument is 0 for off and -1 for on; no result is examined by the program. A card
+// switch argument is 0 for off and -1 for on. The program looks at a result only to tell a
+// call the device did not take (a negative result, -1 in our build) in its status line. A card
 // buffer is 400 bytes and receives NUL-terminated single-byte (Windows-1252) text.
 #pragma once
 

@@ -30,6 +30,7 @@ public:
     std::map<velko::Command, Command> commands;
     std::vector<std::string> changes; // e.g. "color MCR 0x008000", "caption MCR ON"
     int resetMessages = 0;
+    std::string deviceFault; // the status line's note; empty when none shows
 
     void setIndicatorColor(velko::Indicator i, uint32_t rgb) override
     {
@@ -63,6 +64,8 @@ public:
         ++resetMessages;
         changes.push_back("reset message");
     }
+    // Kept apart from changes: the note is the status line's, not the board's or the menu's.
+    void setDeviceFault(std::string_view note) override { deviceFault = note; }
 
     static std::string name(velko::Indicator i)
     {

@@ -14,8 +14,30 @@ std::mutex mutex;
 std::vector<recording::Call> recorded;
 std::string codedCard;
 std::string uncodedCard;
+std::vector<std::string> failing;
+bool failingRead = false;
 
-void record(const char *name, std::vector<int> args = {}, std::string text = {})
+// mutex held.
+bool fails(const std::string &name)
+{
+    if (!failingRead) {
+        failingRead = true;
+        if (const char *names = std::getenv("VELKO_RECORD_FAIL")) {
+            std::string list = names;
+            for (std::size_t at = 0; at <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', at), list.size());
+                if (comma > at)
+                    failing.push_back(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+        }
+    }
+    return std::find(failing.begin(), failing.end(), name) != failing.end() ||
+           std::find(failing.begin(), failing.end(), "*") != failing.end();
+}
+
+// Records the call; its result: -1 when it is to fail, 1 otherwise.
+int32_t record(const char *name, std::vector<int> args = {}, std::string text = {})
 {
     recording::Call call{name, std::move(args), std::move(text)};
     std::lock_guard lock(mutex);
@@ -26,6 +48,7 @@ void record(const char *name, std::vector<int> args = {}, std::string text = {})
         }
     }
     recorded.push_back(std::move(call));
+    return fails(name) ? -1 : 1;
 }
 
 int32_t fill(char *buffer, const std::string &card)
@@ -77,6 +100,13 @@ void clear()
     recorded.clear();
 }
 
+void setFailing(std::vector<std::string> names)
+{
+    std::lock_guard lock(mutex);
+    failingRead = true;
+    failing = std::move(names);
+}
+
 void setCard(const std::string &coded, const std::string &uncoded)
 {
     std::lock_guard lock(mutex);
@@ -90,103 +120,83 @@ extern "C" {
 
 int32_t OpenVelko()
 {
-    record("OpenVelko");
-    return 1;
+    return record("OpenVelko");
 }
 int32_t CloseVelko()
 {
-    record("CloseVelko");
-    return 1;
+    return record("CloseVelko");
 }
 int32_t Reset()
 {
-    record("Reset");
-    return 1;
+    return record("Reset");
 }
 int32_t BeepOn(int32_t on)
 {
-    record("BeepOn", {on});
-    return 1;
+    return record("BeepOn", {on});
 }
 int32_t BeepKeyOn(int32_t on)
 {
-    record("BeepKeyOn", {on});
-    return 1;
+    return record("BeepKeyOn", {on});
 }
 int32_t SetCard(int32_t on)
 {
-    record("SetCard", {on});
-    return 1;
+    return record("SetCard", {on});
 }
 int32_t SetPIN(int32_t on)
 {
-    record("SetPIN", {on});
-    return 1;
+    return record("SetPIN", {on});
 }
 int32_t SetEcho(int32_t on, int32_t mode)
 {
-    record("SetEcho", {on, mode});
-    return 1;
+    return record("SetEcho", {on, mode});
 }
 int32_t SetEcho_INT(int32_t on)
 {
-    record("SetEcho_INT", {on});
-    return 1;
+    return record("SetEcho_INT", {on});
 }
 int32_t EnableKbd()
 {
-    record("EnableKbd");
-    return 1;
+    return record("EnableKbd");
 }
 int32_t DisableKbd()
 {
-    record("DisableKbd");
-    return 1;
+    return record("DisableKbd");
 }
 int32_t NumLock()
 {
-    record("NumLock");
-    return 1;
+    return record("NumLock");
 }
 int32_t CapsLock()
 {
-    record("CapsLock");
-    return 1;
+    return record("CapsLock");
 }
 int32_t DispCh(int32_t code)
 {
-    record("DispCh", {code});
-    return 1;
+    return record("DispCh", {code});
 }
 int32_t DispStr(const char *text)
 {
-    record("DispStr", {}, text ? text : "");
-    return 1;
+    return record("DispStr", {}, text ? text : "");
 }
 int32_t GoToXY(int32_t first, int32_t second)
 {
-    record("GoToXY", {first, second});
-    return 1;
+    return record("GoToXY", {first, second});
 }
 int32_t FormFeed()
 {
-    record("FormFeed");
-    return 1;
+    return record("FormFeed");
 }
 int32_t BackSpace()
 {
-    record("BackSpace");
-    return 1;
+    return record("BackSpace");
 }
 int32_t LineFeed()
 {
-    record("LineFeed");
-    return 1;
+    return record("LineFeed");
 }
 int32_t CarRet()
 {
-    record("CarRet");
-    return 1;
+    return record("CarRet");
 }
 
 int32_t GetMCRBuf(char *buffer)

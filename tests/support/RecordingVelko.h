@@ -29,4 +29,9 @@ RECORDING_EXPORT void clear();
 // 400 of them, without adding a NUL: a test can fill the whole buffer.
 RECORDING_EXPORT void setCard(const std::string &coded, const std::string &uncoded);
 
+// The calls of these names (or every call, for "*") return -1, as calls the device did not
+// take do; the others return 1. clear() leaves it as set. With VELKO_RECORD_FAIL set (names
+// separated by commas) the library starts with those.
+RECORDING_EXPORT void setFailing(std::vector<std::string> names);
+
 } // namespace recording

@@ -132,7 +132,7 @@ CardRead badRead()
 const std::vector<CardPreset> &cardPresets()
 {
     static const std::vector<CardPreset> presets = {
-        {"Cartão completo (trilhas 1, 2 e 3)",
+        {"Trilhas 1, 2 e 3",
          {"B4111111111111111^TESTE/CARTAO^2912101000000000", "4111111111111111=29121010000000000",
           "011234567890123456789=000000000000000000000000000000000000000000000000000000000000"},
          false,

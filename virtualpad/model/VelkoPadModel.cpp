@@ -39,6 +39,21 @@ void VelkoPadModel::reset()
     changed();
 }
 
+void VelkoPadModel::setPlugged(bool on)
+{
+    if (m_plugged == on)
+        return;
+    m_plugged = on;
+    // Power lost or back: the switches and the display's memory are gone either way; only the
+    // keyboard enable comes up on with the power. The key map, the display's size and mode and
+    // the test counters are the device's settings, not its state, and stay.
+    m_display.formFeed();
+    m_buzzer = m_keyBeep = m_reader = m_pin = m_echo = m_maskedEcho = m_internalEcho = false;
+    m_numLock = m_capsLock = false;
+    m_keyboard = on;
+    changed();
+}
+
 void VelkoPadModel::setKeyMap(KeyMap map)
 {
     m_keyMap = std::move(map);

@@ -59,7 +59,10 @@ public:
     bool keyboardEnabled() const { return m_keyboard; }
     bool numLock() const { return m_numLock; }
     bool capsLock() const { return m_capsLock; }
-    // The cable: while unplugged nothing reaches the PC and the PC cannot connect.
+    // The cable, which also carries the keyboard's power: while unplugged nothing reaches the
+    // PC, the PC cannot connect, the display is blank and every light is off; plugged back,
+    // the keyboard starts as it does when switched on (display blank, keyboard enabled,
+    // everything else off) and the PC tells it again what it wants.
     bool plugged() const { return m_plugged; }
 
     void setBuzzer(bool on) { set(m_buzzer, on); }
@@ -72,7 +75,7 @@ public:
     void setKeyboardEnabled(bool on) { set(m_keyboard, on); }
     void toggleNumLock() { set(m_numLock, !m_numLock); }
     void toggleCapsLock() { set(m_capsLock, !m_capsLock); }
-    void setPlugged(bool on) { set(m_plugged, on); }
+    void setPlugged(bool on);
 
     // Display cleared and homed; buzzer, key beep, reader, PIN pad and both echoes off. The
     // keyboard enable, the internal echo and the lock lights stay as they are, and so do the

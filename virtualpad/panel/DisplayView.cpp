@@ -181,6 +181,14 @@ void DisplayView::refresh()
     }
 }
 
+void DisplayView::setPowered(bool on)
+{
+    if (m_powered == on)
+        return;
+    m_powered = on;
+    update();
+}
+
 void DisplayView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -189,16 +197,18 @@ void DisplayView::paintEvent(QPaintEvent *)
     const QRect first = cellRect(0, 0);
     const QRect glass(first.left() - 3, first.top() - 3, width * first.width() + 6,
                       velkopad::Display::Lines * first.height() + 6);
-    p.fillRect(glass, QColor(0x9e, 0xc8, 0x3c));
+    // The backlight's green, or the unlit glass.
+    p.fillRect(glass, m_powered ? QColor(0x9e, 0xc8, 0x3c) : QColor(0x4b, 0x55, 0x3a));
     p.setFont(font());
     for (int line = 0; line < velkopad::Display::Lines; ++line) {
         const QString text = lineText(line);
         for (int col = 0; col < width; ++col) {
             const QRect box = cellRect(line, col);
-            p.fillRect(box.adjusted(1, 1, -1, -1), QColor(0x93, 0xbb, 0x36));
+            p.fillRect(box.adjusted(1, 1, -1, -1),
+                       m_powered ? QColor(0x93, 0xbb, 0x36) : QColor(0x46, 0x4f, 0x36));
             p.setPen(QColor(0x10, 0x20, 0x10));
             p.drawText(box, Qt::AlignCenter, text.mid(col, 1));
-            if (line == m_display.row() && col == m_display.column())
+            if (m_powered && line == m_display.row() && col == m_display.column())
                 p.fillRect(box.left() + 1, box.bottom() - 2, box.width() - 2, 2,
                            QColor(0x10, 0x20, 0x10));
         }

@@ -24,6 +24,8 @@ public:
     QString shownText() const;
     // Repaints and tells accessibility when the text changed.
     void refresh();
+    // Without power the glass goes dark and shows no cursor.
+    void setPowered(bool on);
     // Where a character of the display is drawn, in this widget's coordinates.
     QRect cellRect(int line, int column) const;
 
@@ -35,4 +37,5 @@ private:
 
     const velkopad::Display &m_display;
     QString m_announced;
+    bool m_powered = true;
 };

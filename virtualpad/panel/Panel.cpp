@@ -140,7 +140,8 @@ void setLamp(QLabel *label, bool on, std::string_view colour = "#2ecc40")
     label->setStyleSheet(on ? QStringLiteral("background:%1;color:black;font-weight:bold;"
                                              "border-radius:3px;padding:1px;")
                                   .arg(QLatin1String(colour.data(), qsizetype(colour.size())))
-                            : QStringLiteral("background:#2a2d31;color:#9a9a9a;"
+                            // Unlit: light grey on the dark lamp, legible (contrast about 10:1).
+                            : QStringLiteral("background:#2a2d31;color:#d4d7db;"
                                              "border-radius:3px;padding:1px;"));
     if (label->property("aceso").isValid() && label->property("aceso").toBool() == on)
         return;
@@ -252,8 +253,8 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
     m_presets->setObjectName(QStringLiteral("Amostras"));
     m_presets->setAccessibleName(QStringLiteral("Amostra de cartão"));
     m_presets->setFocusPolicy(Qt::NoFocus);
-    m_presets->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_presets->setMinimumContentsLength(14);
+    // As wide as its longest sample's name: every name shows whole.
+    m_presets->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const auto &preset : velkopad::cardPresets())
         m_presets->addItem(QString::fromUtf8(preset.name));
     QPushButton *swipeButton = noFocusButton(QStringLiteral("Passar cartão"), this);
@@ -305,8 +306,9 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
         button->setObjectName(QStringLiteral("Tecla_") +
                               QString::fromLatin1(key.name.data(), qsizetype(key.name.size())));
         button->setFixedSize(KeyWidth * key.columnSpan + 3 * (key.columnSpan - 1), KeyHeight);
-        // What the key sends, in the key map.
-        button->setToolTip(QString::fromStdString(m_model.keyMap().describe(static_cast<int>(i))));
+        // What the key sends, in the key map; refresh() adds why it does nothing when it is off.
+        button->setProperty("envia",
+                            QString::fromStdString(m_model.keyMap().describe(static_cast<int>(i))));
         if (key.pinPad) {
             static_cast<QGridLayout *>(pinGrid)->addWidget(button, key.row, key.column, 1,
                                                            key.columnSpan);
@@ -592,6 +594,7 @@ void Panel::placeOnScreen()
 
 void Panel::refresh()
 {
+    m_display->setPowered(m_model.plugged());
     m_display->refresh();
     m_width->setCurrentIndex(m_model.display().width() == 20 ? 1 : 0);
     m_mode->setCurrentIndex(m_model.display().scrolls() ? 1 : 0);
@@ -619,6 +622,16 @@ void Panel::refresh()
         const int index = static_cast<int>(i);
         const bool pinOff = defs[i].pinPad && !m_model.pinPad();
         button->setEnabled(live && !pinOff);
+        // A key that does nothing says why, beside what it would send.
+        QString tip = button->property("envia").toString();
+        if (!m_model.plugged())
+            tip += QStringLiteral(" (cabo desconectado: a tecla não chega ao PC)");
+        else if (pinOff)
+            tip += QStringLiteral(" (PIN pad desligado pelo PC: a tecla não faz nada)");
+        else if (!m_model.keyboardEnabled())
+            tip += QStringLiteral(" (teclado desabilitado pelo PC: a tecla não chega ao PC)");
+        if (button->toolTip() != tip)
+            button->setToolTip(tip);
         const bool covered = m_model.covered(index);
         if (button->property("coberta").toBool() != covered || button->styleSheet().isEmpty()) {
             button->setStyleSheet(

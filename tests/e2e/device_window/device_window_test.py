@@ -5,10 +5,11 @@
 # device's keys, swipe control and display are on screen and nothing covers them, the device
 # covers neither the tool's menu bar, board and status line nor the open window, and it never
 # takes the focus. Real mouse clicks on its keys and its swipe control reach the tool's open
-# window. The help window shows whole. With the second window ("Mais…") open, each window the
+# window. The help window shows whole and covers neither the tool's menu bar, board nor status
+# line. With the second window ("Mais…") open, each window the
 # tool opens afterwards, the help window included, shows whole, a click on the second window's
 # PIN pad reaches the open window, and Escape closes the second window. Its display, lamps and
-# keys are read through AT-SPI.
+# keys are read through AT-SPI. When the tool ends, the device's window goes at once.
 #
 #   device_window_test.py TOOL WIDTHxHEIGHT [SCREENSHOT-FOLDER]
 import os
@@ -21,7 +22,8 @@ import pyatspi
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from windowtest import (Rect, active_window, app, calibrate_extents, check, client_rect, eventually,  # noqa: E402
-                        extents, failures, find_all, frame_rect, key, passes, pause, run, text_of, top_level, viewable_above,
+                        extents, failures, find_all, frame_rect, key, passes, pause, prop, run, text_of, top_level,
+                        viewable_above,
                         visible_windows, wait_for, wait_steady, window_by_title)
 
 TOOL = sys.argv[1]
@@ -235,7 +237,10 @@ try:
     def check_help(state, shot=None):
         key("F1")
         check_state(state + ", with the help window open", HELP)
-        check_uncovered(state + ", with the help window open", HELP)
+        help_frame = check_uncovered(state + ", with the help window open", HELP)
+        # Its own steps have the technician watch the menus and the board: it covers neither.
+        for part, r in tool_parts().items():
+            check(not help_frame.intersects(r), "%s: the help window %s covers the %s %s" % (state, help_frame, part, r))
         if shot:
             save_shot(shot)
         key("alt+f")  # Fechar
@@ -310,9 +315,24 @@ try:
     check(wait_for("the second window closed", lambda: window_by_title(MORE) is None, 5) is not None,
           "Escape closes the second window")
     check(not more_button.getState().contains(pyatspi.STATE_CHECKED), "Mais… is off once the second window is closed")
-finally:
+
+    # The tool ends: the device it started hides its window at once, though its process still
+    # waits a moment for a quick restart of the tool before it ends.
+    device_pid = int(prop(device, "_NET_WM_PID"))
     tool.terminate()
     tool.wait(10)
+
+    def hidden_while_running():
+        if window_by_title("VELKOPAD virtual") is not None:
+            return None
+        return "running" if os.path.exists("/proc/%d" % device_pid) else "ended"
+
+    hidden = wait_for("the device's window hidden", hidden_while_running, 10)
+    check(hidden == "running", "the device's window is hidden as soon as the tool ends, before the device ends")
+finally:
+    if tool.poll() is None:
+        tool.terminate()
+        tool.wait(10)
 
 print("%d passed, %d failed" % (passes[0], len(failures)))
 sys.exit(1 if failures else 0)

@@ -371,9 +371,24 @@ TEST_F(VelkoWinE2E, SwitchesAskedForReachADeviceThatComesBack)
     EXPECT_EQ(control.state()["numlock"], "0");
     EXPECT_EQ(trimmed(control.state()["line1"]), "");
 
-    // What the program asks while the cable is out reaches the device once it is back, a
-    // reset included (it turns off what the device's reset turns off).
+    // The cable carries the power: out, the display is blank and every light off.
+    DispStr("antes");
+    NumLock();
+    ASSERT_TRUE(deviceShows({{"numlock", "1"}}));
     ASSERT_TRUE(control.ok("UNPLUG"));
+    EXPECT_TRUE(deviceShows({{"line1", std::string(40, ' ')},
+                             {"buzzer", "0"},
+                             {"keybeep", "0"},
+                             {"reader", "0"},
+                             {"pin", "0"},
+                             {"echoast", "0"},
+                             {"echoint", "0"},
+                             {"kbd", "0"},
+                             {"numlock", "0"}}));
+
+    // What the program asks while the cable is out reaches the device once it is back, a
+    // reset included (it turns off what the device's reset turns off); the display and the
+    // lock lights come back as at power-on.
     QTRY_COMPARE_WITH_TIMEOUT(FormFeed(), -1, 5000);
     EXPECT_EQ(Reset(), -1);
     EXPECT_EQ(BeepOn(-1), -1);
@@ -388,6 +403,8 @@ TEST_F(VelkoWinE2E, SwitchesAskedForReachADeviceThatComesBack)
                              {"echoint", "1"},
                              {"kbd", "1"},
                              {"hosts", "1"}}));
+    EXPECT_EQ(trimmed(control.state()["line1"]), "");
+    EXPECT_EQ(control.state()["numlock"], "0");
 }
 
 TEST_F(VelkoWinE2E, NothingWorksBeforeOpenOrAfterClose)

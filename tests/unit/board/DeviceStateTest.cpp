@@ -19,6 +19,7 @@ class DeviceStateTest : public ::testing::Test
 {
 protected:
     void SetUp() override { recording::clear(); }
+    void TearDown() override { recording::setFailing({}); }
 
     // Starts the device and forgets what the start did.
     void started()
@@ -272,6 +273,90 @@ TEST_F(DeviceStateTest, CloseStepResetsAndClosesOnlyOnExit)
     EXPECT_TRUE(state.CloseStep());
     EXPECT_EQ(recording::described(), concat(quietResetCalls, {"CloseVelko()"}));
     EXPECT_EQ(board.resetMessages, 0);
+}
+
+// A call the device did not take is named in the status line, the first of an operation, until
+// a call succeeds again; flags, board and menu change exactly as when every call succeeds.
+TEST_F(DeviceStateTest, FailedCallIsNamedUntilACallSucceedsAndNothingElseChanges)
+{
+    struct Case
+    {
+        const char *operation;
+        void (velko::DeviceState::*run)();
+        std::vector<std::string> failing;
+        std::string named; // empty: no note
+    };
+    using S = velko::DeviceState;
+    const Case cases[] = {
+        {"beep", &S::BeepContnuo1Click, {"BeepOn"}, "BeepOn"},
+        {"key beep", &S::BeepdeTecla1Click, {"BeepKeyOn"}, "BeepKeyOn"},
+        {"echo", &S::Eco1Click, {"SetEcho"}, "SetEcho"},
+        {"card", &S::AtivaCartoMCR1Click, {"SetCard"}, "SetCard"},
+        {"PIN", &S::AtivarPIN1Click, {"SetPIN"}, "SetPIN"},
+        {"internal echo", &S::EcoInterno1Click, {"SetEcho_INT"}, "SetEcho_INT"},
+        {"keyboard", &S::HabilitarTecladoClick, {"DisableKbd"}, "DisableKbd"},
+        // Every call of the reset fails: the first is the one named.
+        {"reset, all failing", &S::ResetdoRULVAND1Click, {"*"}, "Reset"},
+        // A later call of the reset fails alone.
+        {"reset, the echo failing", &S::QuietReset, {"SetEcho"}, "SetEcho"},
+        {"echo off", &S::EchoOff, {"*"}, "SetEcho"},
+        {"start", &S::Start, {"*"}, "OpenVelko"},
+        {"a call that does not fail", &S::BeepContnuo1Click, {"SetCard"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.operation);
+        // What the operation does with every call succeeding, and with its calls failing.
+        FakeBoard goodBoard;
+        velko::DeviceState good(goodBoard);
+        good.Start();
+        goodBoard.changes.clear();
+        (good.*c.run)();
+
+        FakeBoard badBoard;
+        velko::DeviceState bad(badBoard);
+        bad.Start();
+        badBoard.changes.clear();
+        recording::setFailing(c.failing);
+        (bad.*c.run)();
+        recording::setFailing({});
+
+        EXPECT_EQ(badBoard.changes, goodBoard.changes);
+        EXPECT_EQ(badBoard.indicators, goodBoard.indicators);
+        EXPECT_EQ(badBoard.commands, goodBoard.commands);
+        EXPECT_EQ(badBoard.resetMessages, goodBoard.resetMessages);
+        EXPECT_EQ(std::vector<int>({bad.Cartao, bad.PIN, bad.BeepCont, bad.EcoInterno, bad.Eco,
+                                    bad.EcoAst, bad.BeepTecla, bad.Teclado}),
+                  std::vector<int>({good.Cartao, good.PIN, good.BeepCont, good.EcoInterno, good.Eco,
+                                    good.EcoAst, good.BeepTecla, good.Teclado}));
+        EXPECT_EQ(badBoard.deviceFault,
+                  c.named.empty() ? "" : velko::DeviceState::faultNote(c.named, -1));
+        EXPECT_EQ(goodBoard.deviceFault, "");
+    }
+}
+
+TEST_F(DeviceStateTest, FaultNoteStaysThroughFailuresAndGoesAtTheNextSuccess)
+{
+    started();
+    recording::setFailing({"*"});
+    state.BeepContnuo1Click();
+    EXPECT_EQ(board.deviceFault, "Falha em BeepOn: o teclado não respondeu (resultado -1)");
+    // The next operation that fails names its own call.
+    state.checked("FormFeed", -1);
+    EXPECT_EQ(board.deviceFault, velko::DeviceState::faultNote("FormFeed", -1));
+    // Inside one operation, the first failure stays named.
+    {
+        const velko::DeviceState::Operation operation(state);
+        state.checked("DispStr", -1);
+        state.checked("LineFeed", -1);
+    }
+    EXPECT_EQ(board.deviceFault, velko::DeviceState::faultNote("DispStr", -1));
+    recording::setFailing({});
+    state.BeepContnuo1Click();
+    EXPECT_EQ(board.deviceFault, "");
+    // Results that are not negative are successes, whatever their value.
+    state.checked("DispCh", -2);
+    EXPECT_EQ(state.checked("DispCh", 0), 0);
+    EXPECT_EQ(board.deviceFault, "");
 }
 
 } // namespace

@@ -493,7 +493,23 @@ TEST_F(DeviceServerTest, EachStateFieldTellsItsOwnFact)
              model.setKeyMap(std::move(*loaded));
          },
          {{"keymap", "lab.json"}}},
-        {"UNPLUG", send(control, Verb::Unplug), {{"plugged", "0"}, {"hosts", "0"}}},
+        // The cable carries the power: the display blank and every switch off with it.
+        {"UNPLUG",
+         send(control, Verb::Unplug),
+         {{"plugged", "0"},
+          {"hosts", "0"},
+          {"buzzer", "0"},
+          {"keybeep", "0"},
+          {"reader", "0"},
+          {"pin", "0"},
+          {"echo", "0"},
+          {"echoast", "0"},
+          {"echoint", "0"},
+          {"numlock", "0"},
+          {"capslock", "0"},
+          {"row", "1"},
+          {"column", "1"},
+          {"line2", blank20}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -157,7 +157,7 @@ TEST_F(Model, DisabledKeyboardOrPulledCableSendsNothing)
     model.setPlugged(true);
     press("F3");
     EXPECT_EQ(sent.size(), 1u);
-    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(beeps, 0); // the key beep went with the power
 }
 
 TEST_F(Model, PinPadWorksOnlyWhileOn)
@@ -226,6 +226,66 @@ TEST_F(Model, ResetKeepsKeyboardInternalEchoLocksAndDisplaySettings)
     EXPECT_TRUE(model.display().scrolls());
     EXPECT_EQ(model.display().line(0), std::string(20, ' '));
     EXPECT_EQ(model.display().column(), 0);
+}
+
+// The cable carries the power: out, the display goes blank and every light off; back in, the
+// keyboard is as at power-on. The device's settings and the test counters stay.
+TEST_F(Model, PullingTheCableIsPowerLoss)
+{
+    KeyMap map;
+    map.setOutput(keyIndex("F1"), "x");
+    model.setKeyMap(map);
+    model.setDisplayWidth(20);
+    model.setDisplayScrolls(true);
+    model.setReader(true);
+    ASSERT_TRUE(model.swipe({"", "4111111111111111=29121010000000000", ""}));
+    press("F2");
+    model.setBuzzer(true);
+    model.setKeyBeep(true);
+    model.setPinPad(true);
+    model.setEcho(0, true);
+    model.setEcho(1, true);
+    model.setInternalEcho(true);
+    model.toggleNumLock();
+    model.toggleCapsLock();
+    model.displayCommand([](Display &d) {
+        d.write("antes");
+        d.lineFeed();
+    });
+    int changes = 0;
+    model.onChanged = [&] { ++changes; };
+
+    const auto lights = [this] {
+        return std::vector<bool>{
+            model.buzzer(),  model.keyBeep(),    model.reader(),       model.pinPad(),
+            model.echo(),    model.maskedEcho(), model.internalEcho(), model.keyboardEnabled(),
+            model.numLock(), model.capsLock()};
+    };
+    const std::vector<bool> allOff(10, false);
+    std::vector<bool> powerOn = allOff;
+    powerOn[7] = true; // the keyboard enable
+
+    model.setPlugged(false);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(lights(), allOff);
+    EXPECT_EQ(model.display().line(0), std::string(20, ' '));
+    EXPECT_EQ(model.display().line(1), std::string(20, ' '));
+    EXPECT_EQ(model.display().row(), 0);
+    EXPECT_EQ(model.display().column(), 0);
+
+    model.setPlugged(true);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(lights(), powerOn);
+    EXPECT_EQ(model.display().line(0), std::string(20, ' '));
+    // Settings and counters stay.
+    EXPECT_EQ(model.display().width(), 20);
+    EXPECT_TRUE(model.display().scrolls());
+    EXPECT_EQ(model.keyMap().output(keyIndex("F1")), "x");
+    EXPECT_EQ(model.swipeCount(), 1);
+    EXPECT_TRUE(model.covered(keyIndex("F2")));
+    // Plugging in again changes nothing.
+    model.setPlugged(true);
+    EXPECT_EQ(changes, 2);
 }
 
 } // namespace

@@ -37,6 +37,7 @@ protected:
     }
     void TearDown() override
     {
+        recording::setFailing({});
         window.close();
         QApplication::processEvents();
     }
@@ -299,6 +300,42 @@ TEST_F(MainWindow, HighlightedCommandsHintFillsPanelZeroUntilTheMenuCloses)
     EXPECT_EQ(TApplication::instance()->Hint(), "Sair do Programa");
     menu->hide();
     QTRY_COMPARE(window->panelText(0), QString());
+}
+
+// The tool's addition: a call the device did not take is named in the status line's first
+// panel, in dark red, below any menu hint, until a call succeeds again.
+TEST_F(MainWindow, AFailedDeviceCallIsNamedInTheStatusLineUntilACallSucceeds)
+{
+    showActive();
+    const QColor normal = window->findChild<QLabel *>(QStringLiteral("StatusPanel0"))
+                              ->palette()
+                              .color(QPalette::WindowText);
+    const auto panelColor = [this] {
+        return window->findChild<QLabel *>(QStringLiteral("StatusPanel0"))
+            ->palette()
+            .color(QPalette::WindowText);
+    };
+    const QString note =
+        QStringLiteral("Falha em FormFeed: o teclado não respondeu (resultado -1)");
+    recording::setFailing({"FormFeed", "DispCh"});
+    action("LimpaDisplay1")->trigger();
+    recording::setFailing({});
+    EXPECT_EQ(window->panelText(0), note);
+    EXPECT_EQ(panelColor(), QColor(0xb0, 0, 0));
+
+    // A menu's hint takes the panel while the menu is open; the note comes back after.
+    QMenu *menu = action("Inicializa1")->menu();
+    window->MainMenu1->setActiveAction(action("Inicializa1"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    menu->setActiveAction(action("Sair1"));
+    EXPECT_EQ(window->panelText(0), "Sair do Programa");
+    EXPECT_EQ(panelColor(), normal);
+    menu->hide();
+    QTRY_COMPARE(window->panelText(0), note);
+
+    action("BackSpace1")->trigger();
+    EXPECT_EQ(window->panelText(0), QString());
+    EXPECT_EQ(panelColor(), normal);
 }
 
 TEST_F(MainWindow, AGreyedCommandIsHighlightedAndShowsItsHintButDoesNothing)

@@ -9,13 +9,17 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -108,6 +112,52 @@ TEST_F(PanelTest, DisabledKeyboardAndPinPadShow)
     EXPECT_TRUE(text("AvisoTeclado").isEmpty());
 }
 
+// A key that does nothing says why in its tooltip, beside what it sends.
+TEST_F(PanelTest, AKeyThatDoesNothingSaysWhy)
+{
+    const QString pin5 = button("Tecla_PIN5")->toolTip();
+    EXPECT_TRUE(pin5.startsWith(QStringLiteral("5 ("))) << pin5.toStdString();
+    EXPECT_TRUE(pin5.contains(QStringLiteral("PIN pad desligado"))) << pin5.toStdString();
+    EXPECT_FALSE(button("Tecla_F1")->toolTip().contains(QLatin1Char('('))); // F1 works
+    model.setPinPad(true);
+    EXPECT_EQ(button("Tecla_PIN5")->toolTip(), QStringLiteral("5"));
+    model.setKeyboardEnabled(false);
+    EXPECT_TRUE(button("Tecla_F1")->toolTip().contains(QStringLiteral("teclado desabilitado")));
+    model.setKeyboardEnabled(true);
+    model.setPlugged(false);
+    EXPECT_TRUE(button("Tecla_F1")->toolTip().contains(QStringLiteral("cabo desconectado")));
+    model.setPlugged(true);
+    EXPECT_FALSE(button("Tecla_F1")->toolTip().contains(QLatin1Char('(')));
+}
+
+// An unlit lamp's caption reads clearly on its dark face: the drawn text against the face at
+// 7:1 at least, a small text's bar for good legibility.
+TEST_F(PanelTest, UnlitLampsAreLegible)
+{
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    for (const char *name : {"LampNumLock", "LampLeitor", "LampTeclado", "LampBip"}) {
+        auto *label = panel.findChild<QLabel *>(QLatin1String(name));
+        ASSERT_TRUE(label) << name;
+        if (QLatin1String(name) == QLatin1String("LampTeclado"))
+            model.setKeyboardEnabled(false);
+        ASSERT_FALSE(lit(name)) << name;
+        const QImage image = label->grab().toImage();
+        const QRgb face = image.pixel(image.width() / 2, 1);
+        double brightest = luminance(face);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                brightest = std::max(brightest, luminance(image.pixel(x, y)));
+        const double contrast = (brightest + 0.05) / (luminance(face) + 0.05);
+        EXPECT_GE(contrast, 7.0) << name;
+    }
+}
+
 TEST_F(PanelTest, LampsLegendsAndDisplayFollowTheDevice)
 {
     // Each lamp, in the panel's reading order, lights for its own switch and no other's.
@@ -191,6 +241,16 @@ TEST_F(PanelTest, SwipeButtonReadsOnlyWithTheReaderOn)
 
     auto *presets = panel.findChild<QComboBox *>(QStringLiteral("Amostras"));
     ASSERT_TRUE(presets);
+    // Every sample's name shows whole on the chooser's face.
+    const QFontMetrics metrics(presets->font());
+    for (int i = 0; i < presets->count(); ++i) {
+        QStyleOptionComboBox option;
+        option.initFrom(presets);
+        const QRect text = presets->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, presets);
+        EXPECT_LE(metrics.horizontalAdvance(presets->itemText(i)), text.width())
+            << presets->itemText(i).toStdString();
+    }
     presets->setCurrentIndex(2);
     emit presets->activated(2);
     QTest::mouseClick(button("PassarCartao"), Qt::LeftButton);
@@ -200,14 +260,28 @@ TEST_F(PanelTest, SwipeButtonReadsOnlyWithTheReaderOn)
 
 TEST_F(PanelTest, CableButtonUnplugsAndPlugsBack)
 {
+    model.toggleNumLock();
+    model.displayCommand([](velkopad::Display &d) { d.write("antes"); });
+    auto *view = panel.findChild<DisplayView *>(QStringLiteral("Display"));
+    ASSERT_TRUE(view);
+    const QImage lit = view->grab().toImage();
     QTest::mouseClick(button("Cabo"), Qt::LeftButton);
     EXPECT_FALSE(model.plugged());
     EXPECT_EQ(button("Cabo")->text(), QStringLiteral("Conectar de volta"));
     EXPECT_EQ(text("ConexoesPC"), QStringLiteral("Desconectado"));
     EXPECT_FALSE(button("Tecla_F1")->isEnabled());
+    // No power: the display blank and dark, every lamp off.
+    EXPECT_EQ(view->shownText().trimmed(), QString());
+    const QImage dark = view->grab().toImage();
+    EXPECT_LT(qGray(dark.pixel(dark.width() / 2, dark.height() / 2)),
+              qGray(lit.pixel(lit.width() / 2, lit.height() / 2)));
+    for (const char *lamp : {"LampNumLock", "LampTeclado"})
+        EXPECT_FALSE(this->lit(lamp)) << lamp;
     QTest::mouseClick(button("Cabo"), Qt::LeftButton);
     EXPECT_TRUE(model.plugged());
     EXPECT_EQ(text("ConexoesPC"), QStringLiteral("Programas conectados: 0"));
+    EXPECT_TRUE(this->lit("LampTeclado"));
+    EXPECT_FALSE(this->lit("LampNumLock"));
 }
 
 TEST_F(PanelTest, MoreOpensTheFullerControlsAndClosingItTurnsMoreOff)
