@@ -250,6 +250,7 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
 
     m_model.onChanged = [this] { refresh(); };
     m_model.onKeyBeep = [this] { keyBeep(); };
+    m_server.setSnapshotter([this](int scale) { return displaySnapshot(scale); });
     choosePreset(0);
     refresh();
 }

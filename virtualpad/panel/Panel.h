@@ -34,6 +34,9 @@ public:
 
     // The window with the fuller controls ("Mais…").
     QWidget *moreWindow() const { return m_more; }
+    // The display and the lights as the panel draws them, as a PNG, scale times their size
+    // (PanelSnapshot.cpp); drawn also while the panel is hidden, and with no display at all.
+    QByteArray displaySnapshot(int scale);
 
 protected:
     void showEvent(QShowEvent *event) override;
