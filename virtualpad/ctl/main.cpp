@@ -57,6 +57,22 @@ Comandos:
   coverage [--clear]   quantas das 44 teclas foram apertadas e quais faltam; --clear zera
   width 20|40          colunas do display (limpa o display)
   scroll on|off        fim do display: rola as linhas (on) ou volta ao início (off)
+  reset                põe o aparelho no estado em que liga (display, chaves, luzes, PIN
+                       pad, leitor e contadores; o mapa de teclas fica)
+  events [--since N] [--follow] [--show-card]
+                       os eventos do aparelho, numerados, um objeto JSON por linha, a
+                       partir do número N (os guardados); --follow segue os novos até o
+                       aparelho terminar; o número do cartão sai mascarado, salvo com
+                       --show-card; quem fica para trás recebe {"type":"lost","count":N}
+  wait [--timeout MS] [--since N] CONDIÇÃO...
+                       espera até todas as condições valerem, conferidas pelo aparelho a
+                       cada mudança: CAMPO=VALOR e CAMPO~EXPRESSÃO sobre os campos de
+                       state (line1~^APROVADO, reader=1, hosts=1) e event=TIPO (um evento
+                       desse tipo a partir de N); escreve o estado (ou o evento) em JSON;
+                       padrão: 10000 ms
+  snapshot ARQUIVO.png [--scale N]
+                       grava o display e as luzes como o painel os desenha (N de 1 a 8),
+                       também com o aparelho oculto
 
 Opções:
   --socket CAMINHO     o soquete do aparelho (não vazio); sem ela, $VELKO_SOCKET, ou
@@ -64,6 +80,9 @@ Opções:
   --wait MS            espera até MS milissegundos que o aparelho apareça, ou tenha lugar
                        para mais uma conexão (padrão 0: uma tentativa), para logo depois de
                        iniciar velkopad-virtual
+  --json               a saída dos comandos que escrevem (show, state, coverage, events,
+                       wait) em JSON, e cada falha como {"error":"…","code":"…"} em stderr
+                       (também dado depois do comando)
   -h, --help           esta ajuda
 
 Saída: 0 quando o comando deu certo; 1 quando o aparelho o recusou (tecla do PIN pad com o
@@ -71,7 +90,8 @@ PIN pad desligado, texto que nenhuma tecla envia, leitor desligado, cabo descone
 trilha fora das regras), não respondeu ou respondeu algo inválido; 2 para um erro na linha
 de comando (comando, opção, tecla, amostra ou argumento desconhecido, caminho vazio); 3
 quando não há aparelho no soquete; 4 quando o aparelho está ocupado (conexões de controle
-demais ao mesmo tempo): tente de novo, ou use --wait. Cada falha escreve uma linha em stderr.
+demais ao mesmo tempo): tente de novo, ou use --wait; 5 quando wait esgota o tempo (o último
+estado vai na linha de stderr). Cada falha escreve uma linha em stderr.
 )";
 
 
