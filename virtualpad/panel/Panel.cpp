@@ -391,6 +391,8 @@ void Panel::showMore(bool on)
 
 void Panel::showEvent(QShowEvent *event)
 {
+    if (m_stale)
+        showState();
     QWidget::showEvent(event);
     if (m_placed)
         return;
@@ -424,6 +426,18 @@ void Panel::placeOnScreen()
 
 void Panel::refresh()
 {
+    // A hidden panel (a device run for tests) shows nothing: it catches up when it is shown or
+    // drawn for a snapshot, and a flood of changes costs the device no drawing meanwhile.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    showState();
+}
+
+void Panel::showState()
+{
+    m_stale = false;
     m_display->refresh();
     m_width->setCurrentIndex(m_model.display().width() == 20 ? 1 : 0);
     m_mode->setCurrentIndex(m_model.display().scrolls() ? 1 : 0);

@@ -47,6 +47,7 @@ private:
     void placeOnScreen();
     void showMore(bool on);
     void refresh();
+    void showState();
     void keyBeep();
     void swipe();
     void showTracks();
@@ -75,5 +76,6 @@ private:
     velkopad::Card m_card;
     bool m_cardBad = false;
     bool m_placed = false;
+    bool m_stale = false; // changes not shown yet, while hidden
     QMargins m_placedFrame{-1, -1, -1, -1};
 };

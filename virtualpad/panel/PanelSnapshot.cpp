@@ -11,6 +11,8 @@
 
 QByteArray Panel::displaySnapshot(int scale)
 {
+    if (m_stale)
+        showState();
     // A panel never shown has not been laid out yet.
     ensurePolished();
     if (layout())

@@ -79,30 +79,39 @@ void EventReaders::read(QLocalSocket *socket, std::uint64_t since, bool follow, 
 void EventReaders::pump(Reader &reader)
 {
     QLocalSocket *socket = reader.socket;
-    while (reader.socket && socket->bytesToWrite() < ReaderBuffer) {
-        if (reader.next < m_log.firstSeq()) {
-            write(socket, velko::formatMessage(
-                              velko::Verb::Event,
-                              {EventLog::lostLine(m_log.firstSeq() - reader.next)}));
-            reader.next = m_log.firstSeq();
+    // Lines go out while little waits for the reader; what the socket takes at once makes room
+    // for more. Past ReaderBuffer the rest waits for bytesWritten, and the reader for the ring.
+    bool more = true;
+    while (more && reader.socket) {
+        while (reader.socket && socket->bytesToWrite() < ReaderBuffer) {
+            if (reader.next < m_log.firstSeq()) {
+                write(socket, velko::formatMessage(
+                                  velko::Verb::Event,
+                                  {EventLog::lostLine(m_log.firstSeq() - reader.next)}));
+                reader.next = m_log.firstSeq();
+            }
+            if (reader.end != 0 && reader.next >= reader.end) {
+                write(socket, velko::formatMessage(velko::Verb::Ok));
+                reader.socket = nullptr;
+                disconnect(socket, &QLocalSocket::bytesWritten, this, nullptr);
+                socket->flush();
+                finish(socket);
+                return;
+            }
+            const EventLog::Entry *entry = m_log.find(reader.next);
+            if (!entry) {
+                more = false; // up to date
+                break;
+            }
+            const std::string &json =
+                reader.showCard && !entry->shownJson.empty() ? entry->shownJson : entry->json;
+            write(socket, velko::formatMessage(velko::Verb::Event, {json}));
+            ++reader.next;
         }
-        if (reader.end != 0 && reader.next >= reader.end) {
-            write(socket, velko::formatMessage(velko::Verb::Ok));
-            reader.socket = nullptr;
-            disconnect(socket, &QLocalSocket::bytesWritten, this, nullptr);
-            socket->flush();
-            finish(socket);
-            return;
-        }
-        const EventLog::Entry *entry = m_log.find(reader.next);
-        if (!entry)
-            break; // up to date
-        const std::string &json =
-            reader.showCard && !entry->shownJson.empty() ? entry->shownJson : entry->json;
-        write(socket, velko::formatMessage(velko::Verb::Event, {json}));
-        ++reader.next;
+        socket->flush();
+        // A socket that took nothing more leaves the rest to its next bytesWritten.
+        more = more && socket->bytesToWrite() < ReaderBuffer;
     }
-    socket->flush();
 }
 
 bool EventReaders::wait(QLocalSocket *socket, int timeoutMs, std::uint64_t since,
