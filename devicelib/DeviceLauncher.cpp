@@ -1,7 +1,10 @@
 #include "DeviceLauncher.h"
 
+#include "DisplayProbe.h"
+
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <spawn.h>
@@ -63,7 +66,14 @@ pid_t startDevice(std::string *why)
                std::strerror(S_ISREG(st.st_mode) ? errno : EACCES);
         return -1;
     }
-    const char *argv[] = {program.c_str(), "--on-demand", "--detach", nullptr};
+    // With no display to show it on, the device runs hidden (velkopad-ctl drives it) rather
+    // than stop at its start.
+    const bool hidden = !displayReachable();
+    const char *argv[] = {program.c_str(), "--on-demand", "--detach",
+                          hidden ? "--hidden" : nullptr, nullptr};
+    if (hidden)
+        std::fprintf(stderr, "libVelkoWin: nenhuma tela acessível (DISPLAY, WAYLAND_DISPLAY): o "
+                             "VELKOPAD virtual inicia oculto; velkopad-ctl o comanda\n");
     posix_spawnattr_t attributes;
     if (const int error = posix_spawnattr_init(&attributes)) {
         *why = std::string("não foi possível iniciar o aparelho: ") + std::strerror(error);

@@ -11,3 +11,8 @@ set_tests_properties(test_script_cleanup PROPERTIES LABELS e2e TIMEOUT 60)
 add_test(NAME install_deps_script
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/install_deps.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(install_deps_script PROPERTIES LABELS e2e TIMEOUT 60)
+# examples/: the POS program built with pkg-config against the installed library, and its test.
+add_test(NAME example_pos
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/example_pos.sh ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR})
+set_tests_properties(example_pos PROPERTIES LABELS e2e TIMEOUT 300)
