@@ -9,6 +9,15 @@ namespace velkopad {
 
 namespace {
 
+// The device matches a test's expression at each of its changes: GNU's library can match in
+// time polynomial in the text's length (no back-references then), so no expression can hold
+// the device up.
+#ifdef __GLIBCXX__
+constexpr auto RegexSyntax = std::regex::ECMAScript | std::regex_constants::__polynomial;
+#else
+constexpr auto RegexSyntax = std::regex::ECMAScript;
+#endif
+
 // A state value as conditions see it: the display's lines as UTF-8 without their trailing
 // blanks; anything else as the state carries it.
 std::string comparable(StateKind kind, std::string_view value)
@@ -70,7 +79,7 @@ std::optional<Condition> parseCondition(std::string_view word, std::string *why)
     if (word[at] == '~') {
         condition.kind = Condition::Kind::Matches;
         try {
-            condition.pattern = std::regex(std::string(value), std::regex::ECMAScript);
+            condition.pattern = std::regex(std::string(value), RegexSyntax);
         } catch (const std::regex_error &) {
             *why = "expressão regular inválida \"" + velko::printable(value, 64) + "\"";
             return std::nullopt;

@@ -136,6 +136,18 @@ TEST(WaitConditions, HoldOnTheStateAsWritten)
     }
 }
 
+// An expression that backtracks without end on a full line still answers (a hang here would
+// hold the device up at each change).
+TEST(WaitConditions, NoExpressionHoldsTheDeviceUp)
+{
+    VelkoPadModel model;
+    model.displayCommand("str", {}, [](Display &d) { d.write(std::string(40, 'a')); });
+    std::string why;
+    const auto condition = parseCondition("line1~(a*)*(a*)*(a*)*b", &why);
+    ASSERT_TRUE(condition) << why;
+    EXPECT_FALSE(stateHolds(*condition, stateOf(model)));
+}
+
 TEST(WaitConditions, WordsThatAreNoConditionSayWhy)
 {
     const std::pair<const char *, const char *> cases[] = {
