@@ -5,6 +5,8 @@
  *   cc pos.c $(pkg-config --cflags --libs velkowin) -o pos
  *
  * pos-test.sh beside it tests it against a hidden virtual VELKOPAD. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep */
+
 #include <VelkoWin.h>
 
 #include <stdio.h>
@@ -15,12 +17,12 @@
  * last card now and then. */
 static int waitForCard(char *card, int seconds)
 {
-    const struct timespec pause = {0, 20 * 1000 * 1000};
+    const struct timespec step = {0, 20 * 1000 * 1000};
     for (int i = 0; i < seconds * 50; ++i) {
         GetMCRBuf(card);
         if (card[0] != '\0')
             return 1;
-        nanosleep(&pause, NULL);
+        nanosleep(&step, NULL);
     }
     return 0;
 }

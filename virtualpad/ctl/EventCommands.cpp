@@ -7,6 +7,7 @@
 #include <getopt.h>
 #include <poll.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -121,8 +122,12 @@ std::optional<Failure> events(Connection &connection, const Args &args)
             return output("", true);
         if (line->verb != velko::Verb::Event)
             return refusal("events", *line);
-        if (auto bad = output(velko::validUtf8(line->args[0]) + "\n", follow))
+        if (auto bad = output(velko::validUtf8(line->args[0]) + "\n", follow)) {
+            // A follower's reader that had enough (events --follow | head) ends it quietly.
+            if (follow && errno == EPIPE)
+                return std::nullopt;
             return bad;
+        }
     }
 }
 

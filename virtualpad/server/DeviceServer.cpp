@@ -226,8 +226,9 @@ void DeviceServer::readFrom(Client *client)
         for (const auto &line : client->lines.feed(std::string_view(data, std::size_t(n)))) {
             if (client->dead || client->closing)
                 break;
-            if (client->role == Role::Control)
-                client->deadline->start(m_controlIdleMs); // a whole line: not idle
+            // A whole line: not idle (a reader or waiter has no idle deadline meanwhile).
+            if (client->role == Role::Control && !m_events->serving(client->socket))
+                client->deadline->start(m_controlIdleMs);
             if (const auto message = velko::parseMessage(line))
                 handle(client, *message);
         }

@@ -7,6 +7,8 @@ source=$1
 build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The installed programs are linked again with their installed run paths first.
+cmake --build "$build" --target preinstall >/dev/null
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 pc=$(dirname "$(find "$work/prefix" -name velkowin.pc | head -n 1)")
 export PKG_CONFIG_PATH=$pc
