@@ -148,6 +148,7 @@ int main(int argc, char **argv)
 
     // 1. STR to the follower's EVENT line, and the STATE round trip.
     velko::sendAll(follower.get(), "EVENTS 0 1 0\n", 1000);
+    followerLines.until("EVENT"); // the one kept event: the program's connect
     std::vector<double> stateTrip, toFollower;
     for (int i = 0; i < samples; ++i) {
         auto start = Clock::now();
