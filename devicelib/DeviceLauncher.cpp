@@ -69,8 +69,8 @@ pid_t startDevice(std::string *why)
     // With no display to show it on, the device runs hidden (velkopad-ctl drives it) rather
     // than stop at its start.
     const bool hidden = !displayReachable();
-    const char *argv[] = {program.c_str(), "--on-demand", "--detach",
-                          hidden ? "--hidden" : nullptr, nullptr};
+    const char *argv[] = {program.c_str(), "--on-demand", "--detach", hidden ? "--hidden" : nullptr,
+                          nullptr};
     if (hidden)
         std::fprintf(stderr, "libVelkoWin: nenhuma tela acessível (DISPLAY, WAYLAND_DISPLAY): o "
                              "VELKOPAD virtual inicia oculto; velkopad-ctl o comanda\n");

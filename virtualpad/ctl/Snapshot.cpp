@@ -30,8 +30,8 @@ std::optional<Failure> snapshot(Connection &connection, const Args &args)
         return bad;
     if (rest.size() > 1 && rest[0] != "--") {
         Args after;
-        if (auto bad = readOptions("snapshot", Args(rest.begin() + 1, rest.end()), options, take,
-                                   &after))
+        if (auto bad =
+                readOptions("snapshot", Args(rest.begin() + 1, rest.end()), options, take, &after))
             return bad;
         after.insert(after.begin(), rest[0]);
         rest = after;

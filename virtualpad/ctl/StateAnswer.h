@@ -18,11 +18,6 @@ using velkopad::StateField;
 using velkopad::StateFields;
 using velkopad::StateKind;
 
-
-using velkopad::StateField;
-using velkopad::StateFields;
-using velkopad::StateKind;
-
 class State
 {
 public:

@@ -30,8 +30,6 @@ namespace {
 
 using namespace ctl;
 
-
-
 constexpr const char *Help =
     R"(Uso: velkopad-ctl [--socket CAMINHO] [--wait MS] [--] COMANDO [ARGUMENTOS]
 
@@ -93,8 +91,6 @@ quando não há aparelho no soquete; 4 quando o aparelho está ocupado (conexõe
 demais ao mesmo tempo): tente de novo, ou use --wait; 5 quando wait esgota o tempo (o último
 estado vai na linha de stderr). Cada falha escreve uma linha em stderr.
 )";
-
-
 
 // ---- The connection.
 
@@ -174,7 +170,6 @@ private:
 };
 
 // ---- The commands. Each gets the arguments after its name.
-
 
 // The arguments of a command without options: everything after its name, but for a "--"
 // first, which scripts may put before an argument that starts with "-".
@@ -343,8 +338,8 @@ std::optional<Failure> coverage(Device &device, const Args &args)
         {"clear", no_argument, nullptr, 'c'}, {"json", no_argument, nullptr, 'j'}, {}};
     Args rest;
     if (auto failure = readOptions(
-            "coverage", args, options, [&](int c, const char *) { (c == 'j' ? json : clear) = true; },
-            &rest))
+            "coverage", args, options,
+            [&](int c, const char *) { (c == 'j' ? json : clear) = true; }, &rest))
         return failure;
     if (!rest.empty())
         return usage("coverage: argumento desconhecido " + inQuotes(rest[0]));

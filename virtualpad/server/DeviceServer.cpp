@@ -338,9 +338,8 @@ void DeviceServer::handleHost(const velko::Message &m)
         m_model.toggleCapsLock();
         break;
     case Verb::Ch:
-        m_model.displayCommand("ch", displayArgs(m), [&](auto &d) {
-            d.put(static_cast<unsigned char>(m.intArg(0)));
-        });
+        m_model.displayCommand("ch", displayArgs(m),
+                               [&](auto &d) { d.put(static_cast<unsigned char>(m.intArg(0))); });
         break;
     case Verb::Str:
         m_model.displayCommand("str", displayArgs(m), [&](auto &d) { d.write(m.args[0]); });

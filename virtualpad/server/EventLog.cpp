@@ -53,7 +53,10 @@ const EventLog::Entry *EventLog::find(std::uint64_t seq) const
 
 std::string EventLog::lostLine(std::uint64_t count)
 {
-    return JsonMembers().text("type", "lost").number("count", static_cast<long long>(count)).object();
+    return JsonMembers()
+        .text("type", "lost")
+        .number("count", static_cast<long long>(count))
+        .object();
 }
 
 } // namespace velkopad

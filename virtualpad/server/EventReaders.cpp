@@ -85,9 +85,9 @@ void EventReaders::pump(Reader &reader)
     while (more && reader.socket) {
         while (reader.socket && socket->bytesToWrite() < ReaderBuffer) {
             if (reader.next < m_log.firstSeq()) {
-                write(socket, velko::formatMessage(
-                                  velko::Verb::Event,
-                                  {EventLog::lostLine(m_log.firstSeq() - reader.next)}));
+                write(socket,
+                      velko::formatMessage(velko::Verb::Event,
+                                           {EventLog::lostLine(m_log.firstSeq() - reader.next)}));
                 reader.next = m_log.firstSeq();
             }
             if (reader.end != 0 && reader.next >= reader.end) {
@@ -149,9 +149,9 @@ bool EventReaders::wait(QLocalSocket *socket, int timeoutMs, std::uint64_t since
             if (!raw->socket)
                 return;
             QLocalSocket *socket = raw->socket;
-            write(socket, velko::formatMessage(velko::Verb::Err,
-                                               {std::string(TimeoutWord) + ": " +
-                                                "nenhum momento satisfez as condições"}));
+            write(socket,
+                  velko::formatMessage(velko::Verb::Err, {std::string(TimeoutWord) + ": " +
+                                                          "nenhum momento satisfez as condições"}));
             socket->flush();
             raw->socket = nullptr;
             finish(socket);

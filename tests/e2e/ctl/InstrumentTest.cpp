@@ -3,9 +3,9 @@
 // conditions, their timeout and exit status, a state that lasted a moment found afterwards;
 // the lost-events line a follower that never reads gets; reset; the snapshot's pixels; JSON
 // output and JSON errors with their codes.
+#include "UniqueFd.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
-#include "UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -146,9 +146,9 @@ TEST_F(Instrument, AScriptedProgramsEventsInOrder)
     std::vector<std::string> types;
     for (const QJsonObject &e : events)
         types.push_back(e[QStringLiteral("type")].toString().toStdString());
-    const std::vector<std::string> expected = {"connect", "switch",  "display", "switch", "switch",
-                                               "display", "display", "card",    "key",
-                                               "disconnect"};
+    const std::vector<std::string> expected = {"connect", "switch",    "display", "switch",
+                                               "switch",  "display",   "display", "card",
+                                               "key",     "disconnect"};
     ASSERT_EQ(types, expected);
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i][QStringLiteral("seq")].toInt(), int(i + 1));
@@ -160,7 +160,8 @@ TEST_F(Instrument, AScriptedProgramsEventsInOrder)
     EXPECT_EQ(events[2][QStringLiteral("op")].toString(), QStringLiteral("str"));
     EXPECT_EQ(events[2][QStringLiteral("args")][QStringLiteral("text")].toString(),
               QStringLiteral("TOTAL 12,50"));
-    EXPECT_TRUE(events[2][QStringLiteral("line1")].toString().startsWith(QStringLiteral("TOTAL 12,50 ")));
+    EXPECT_TRUE(
+        events[2][QStringLiteral("line1")].toString().startsWith(QStringLiteral("TOTAL 12,50 ")));
     EXPECT_EQ(events[3][QStringLiteral("name")].toString(), QStringLiteral("buzzer"));
     EXPECT_EQ(events[3][QStringLiteral("value")].toBool(), true);
     EXPECT_EQ(events[4][QStringLiteral("value")].toBool(), false);
@@ -197,13 +198,13 @@ TEST_F(Instrument, WaitsOnATableOfConditions)
         {{QStringLiteral("reader=0")}, 5},
         {{QStringLiteral("line1~^RECUSADO")}, 5},
         {{QStringLiteral("reader=1"), QStringLiteral("pin=1")}, 5}, // every condition, not any
-        {{QStringLiteral("event=card")}, 5}, // none since the wait began
+        {{QStringLiteral("event=card")}, 5},                        // none since the wait began
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.conditions.join(QLatin1Char(' ')).toStdString());
         const CtlRun run = ctl(QStringList{QStringLiteral("wait"), QStringLiteral("--timeout"),
-                                        QStringLiteral("200")} +
-                            c.conditions);
+                                           QStringLiteral("200")} +
+                               c.conditions);
         EXPECT_EQ(run.status, c.status) << run.err;
         if (c.status == 0) {
             EXPECT_TRUE(object(run.out).contains(QStringLiteral("seq")) ||
@@ -214,8 +215,7 @@ TEST_F(Instrument, WaitsOnATableOfConditions)
             EXPECT_TRUE(run.out.empty());
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_NE(run.err.find("tempo esgotado (200 ms)"), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("estado: {\"line1\": \"APROVADO"), std::string::npos)
-                << run.err;
+            EXPECT_NE(run.err.find("estado: {\"line1\": \"APROVADO"), std::string::npos) << run.err;
         }
     }
 }
@@ -225,30 +225,30 @@ TEST_F(Instrument, AWaitEndsAtTheChangeAndAMomentaryStateIsFoundAfterwards)
     // Started before the change: the device ends it when the change comes.
     QProcess waiting;
     waiting.setProcessEnvironment(headless());
-    waiting.start(QStringLiteral(VELKOPAD_CTL),
-                  {QStringLiteral("--socket"), path, QStringLiteral("wait"),
-                   QStringLiteral("reader=1")});
+    waiting.start(
+        QStringLiteral(VELKOPAD_CTL),
+        {QStringLiteral("--socket"), path, QStringLiteral("wait"), QStringLiteral("reader=1")});
     ASSERT_TRUE(waiting.waitForStarted(5000));
     hostSays("READER 1\n");
     ASSERT_TRUE(waiting.waitForFinished(15000));
     EXPECT_EQ(waiting.exitCode(), 0) << waiting.readAllStandardError().toStdString();
-    EXPECT_TRUE(object(waiting.readAllStandardOutput().toStdString())[QStringLiteral("reader")]
-                    .toBool());
+    EXPECT_TRUE(
+        object(waiting.readAllStandardOutput().toStdString())[QStringLiteral("reader")].toBool());
 
     // A text shown and cleared at once, looked for afterwards from the number before it.
     const auto before = jsonLines(ok({QStringLiteral("events")}).out);
     const int next = before.back()[QStringLiteral("seq")].toInt() + 1;
     hostSays("STR APROVADO\nFF\nSTR OUTRA\n");
     ok({QStringLiteral("wait"), QStringLiteral("line1~^OUTRA")});
-    const CtlRun found = ok({QStringLiteral("wait"), QStringLiteral("--timeout"), QStringLiteral("0"),
-                          QStringLiteral("--since"), QString::number(next),
-                          QStringLiteral("line1~^APROVADO")});
+    const CtlRun found =
+        ok({QStringLiteral("wait"), QStringLiteral("--timeout"), QStringLiteral("0"),
+            QStringLiteral("--since"), QString::number(next), QStringLiteral("line1~^APROVADO")});
     EXPECT_TRUE(object(found.out)[QStringLiteral("line1")].toString().startsWith(
         QStringLiteral("APROVADO")))
         << found.out;
     // With only events waited for, the event is the answer.
-    const CtlRun event = ok({QStringLiteral("wait"), QStringLiteral("--since"), QString::number(next),
-                          QStringLiteral("event=display")});
+    const CtlRun event = ok({QStringLiteral("wait"), QStringLiteral("--since"),
+                             QString::number(next), QStringLiteral("event=display")});
     EXPECT_EQ(object(event.out)[QStringLiteral("seq")].toInt(), next) << event.out;
 }
 
@@ -398,14 +398,17 @@ TEST_F(Instrument, JsonErrorsCarryAStableCode)
     };
     const Case cases[] = {
         {{QStringLiteral("--json"), QStringLiteral("frobnicate")}, 2, "usage"},
-        {{QStringLiteral("wait"), QStringLiteral("--json"), QStringLiteral("colour=red")}, 2,
+        {{QStringLiteral("wait"), QStringLiteral("--json"), QStringLiteral("colour=red")},
+         2,
          "usage"},
         {{QStringLiteral("--json"), QStringLiteral("swipe"), QStringLiteral("--sample"),
           QStringLiteral("completo")},
-         1, "refused"},
+         1,
+         "refused"},
         {{QStringLiteral("--json"), QStringLiteral("wait"), QStringLiteral("--timeout"),
           QStringLiteral("0"), QStringLiteral("reader=1")},
-         5, "timeout"},
+         5,
+         "timeout"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -418,8 +421,8 @@ TEST_F(Instrument, JsonErrorsCarryAStableCode)
     }
     QProcess p;
     p.setProcessEnvironment(headless());
-    p.start(QStringLiteral(VELKOPAD_CTL),
-            {QStringLiteral("--json"), QStringLiteral("--socket"), nowhere, QStringLiteral("show")});
+    p.start(QStringLiteral(VELKOPAD_CTL), {QStringLiteral("--json"), QStringLiteral("--socket"),
+                                           nowhere, QStringLiteral("show")});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 3);
     EXPECT_EQ(object(p.readAllStandardError().toStdString())[QStringLiteral("code")].toString(),
@@ -430,9 +433,9 @@ TEST_F(Instrument, AFollowerEndsWhenTheDeviceEnds)
 {
     QProcess follower;
     follower.setProcessEnvironment(headless());
-    follower.start(QStringLiteral(VELKOPAD_CTL),
-                   {QStringLiteral("--socket"), path, QStringLiteral("events"),
-                    QStringLiteral("--follow")});
+    follower.start(
+        QStringLiteral(VELKOPAD_CTL),
+        {QStringLiteral("--socket"), path, QStringLiteral("events"), QStringLiteral("--follow")});
     ASSERT_TRUE(follower.waitForStarted(5000));
     ok({QStringLiteral("press"), QStringLiteral("F5")});
     // Its first line comes live.

@@ -59,7 +59,8 @@ TEST_F(ModelEvents, EachChangeIsToldOnceWithWhatItLeft)
     EXPECT_EQ(told[2].fields, R"("name":"capslock","value":true)");
     EXPECT_EQ(told[4].type, "beep"); // the key beep comes before the key it sounds for
     EXPECT_EQ(told[5].type, "key");
-    EXPECT_EQ(told[5].fields, R"("name":"F1","source":"panel","text":"A","keys":[{"vk":65,"ch":65}])");
+    EXPECT_EQ(told[5].fields,
+              R"("name":"F1","source":"panel","text":"A","keys":[{"vk":65,"ch":65}])");
     // A press the disabled keyboard does not send is still a press, with nothing sent.
     EXPECT_EQ(told[7].fields, R"("name":"F2","source":"control","text":"","keys":[])");
 }
@@ -121,11 +122,19 @@ TEST(WaitConditions, HoldOnTheStateAsWritten)
     model.displayCommand("str", {}, [](Display &d) { d.write("APROVADO \xe0 vista"); });
     const auto state = stateOf(model);
     const std::pair<const char *, bool> cases[] = {
-        {"reader=1", true},          {"reader=true", true},        {"reader=on", true},
-        {"pin=0", true},             {"pin=1", false},             {"hosts=1", true},
+        {"reader=1", true},
+        {"reader=true", true},
+        {"reader=on", true},
+        {"pin=0", true},
+        {"pin=1", false},
+        {"hosts=1", true},
         {"line1=APROVADO à vista", true}, // the line without its trailing blanks, as UTF-8
-        {"line1=APROVADO", false},   {"line1~^APROVADO", true},    {"line1~vista$", true},
-        {"line1~^RECUSADO", false},  {"line2=", true},             {"column=17", true},
+        {"line1=APROVADO", false},
+        {"line1~^APROVADO", true},
+        {"line1~vista$", true},
+        {"line1~^RECUSADO", false},
+        {"line2=", true},
+        {"column=17", true},
         {"uncovered~F32", true},
     };
     for (const auto &[word, holds] : cases) {
