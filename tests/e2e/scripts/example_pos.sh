@@ -14,7 +14,13 @@ pc=$(dirname "$(find "$work/prefix" -name velkowin.pc | head -n 1)")
 export PKG_CONFIG_PATH=$pc
 cp "$source/examples/pos.c" "$source/examples/pos-test.sh" "$work/"
 cd "$work"
-cc -std=c99 -Wall -Wextra -Werror pos.c $(pkg-config --cflags --libs velkowin) -o pos
+# A sanitizer build's library needs its runtime in the program too.
+sanitize=()
+if grep -q '^VELKO_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+  sanitize=(-fsanitize=address,undefined -fno-omit-frame-pointer)
+fi
+cc -std=c99 -Wall -Wextra -Werror "${sanitize[@]}" pos.c $(pkg-config --cflags --libs velkowin) \
+  -o pos
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM VELKO_SOCKET
 start=$(date +%s%N)
 sh pos-test.sh ./pos
