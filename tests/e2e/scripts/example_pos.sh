@@ -3,8 +3,8 @@
 # built against the installed library with pkg-config, and its test run as it stands.
 #   example_pos.sh SOURCE BUILD
 set -euo pipefail
-source=$1
-build=$2
+source=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The installed programs are linked again with their installed run paths first.
