@@ -60,6 +60,8 @@ Failure refusal(std::string_view what, const velko::Message &answer)
 enum class Ready { Line, Closed, ReaderGone };
 Ready waitForLine(VelkoPadControl &control)
 {
+    if (control.linesWaiting())
+        return Ready::Line;
     pollfd fds[2] = {{control.descriptor(), POLLIN, 0}, {1, 0, 0}};
     while (true) {
         if (poll(fds, 2, -1) < 0)

@@ -48,6 +48,8 @@ public:
     std::optional<velko::Message> next(int timeoutMs) { return readMessage(timeoutMs); }
     // The connection's descriptor, to wait on it beside others; -1 when not connected.
     int descriptor() const { return m_fd.get(); }
+    // Lines already read from the device and not yet taken by next(): no need to wait.
+    bool linesWaiting() const { return !m_ready.empty(); }
     // True when the device answered OK.
     bool ok(std::string_view verb, const std::vector<std::string> &args = {});
     // The device's state, e.g. state()["line1"]; empty when it did not answer.

@@ -437,12 +437,15 @@ TEST_F(Instrument, AFollowerEndsWhenTheDeviceEnds)
         QStringLiteral(VELKOPAD_CTL),
         {QStringLiteral("--socket"), path, QStringLiteral("events"), QStringLiteral("--follow")});
     ASSERT_TRUE(follower.waitForStarted(5000));
-    ok({QStringLiteral("press"), QStringLiteral("F5")});
-    // Its first line comes live.
-    while (!follower.canReadLine())
-        ASSERT_TRUE(follower.waitForReadyRead(10000));
-    EXPECT_EQ(object(follower.readLine().toStdString())[QStringLiteral("name")].toString(),
-              QStringLiteral("F5"));
+    ok({QStringLiteral("press"), QStringLiteral("F5"), QStringLiteral("F6"),
+        QStringLiteral("F7")});
+    // Its lines come live, each as it arrives, however many came in one read.
+    for (const char *key : {"F5", "F6", "F7"}) {
+        while (!follower.canReadLine())
+            ASSERT_TRUE(follower.waitForReadyRead(10000)) << key;
+        EXPECT_EQ(object(follower.readLine().toStdString())[QStringLiteral("name")].toString(),
+                  QLatin1String(key));
+    }
     device.terminate();
     ASSERT_TRUE(follower.waitForFinished(10000));
     EXPECT_EQ(follower.exitStatus(), QProcess::NormalExit);
