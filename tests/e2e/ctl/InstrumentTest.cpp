@@ -437,8 +437,7 @@ TEST_F(Instrument, AFollowerEndsWhenTheDeviceEnds)
         QStringLiteral(VELKOPAD_CTL),
         {QStringLiteral("--socket"), path, QStringLiteral("events"), QStringLiteral("--follow")});
     ASSERT_TRUE(follower.waitForStarted(5000));
-    ok({QStringLiteral("press"), QStringLiteral("F5"), QStringLiteral("F6"),
-        QStringLiteral("F7")});
+    ok({QStringLiteral("press"), QStringLiteral("F5"), QStringLiteral("F6"), QStringLiteral("F7")});
     // Its lines come live, each as it arrives, however many came in one read.
     for (const char *key : {"F5", "F6", "F7"}) {
         while (!follower.canReadLine())
