@@ -1,7 +1,10 @@
 #include "DeviceLauncher.h"
 
+#include "DisplayProbe.h"
+
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -66,7 +69,14 @@ pid_t startDevice(std::string *why, int *lifeline)
                std::strerror(S_ISREG(st.st_mode) ? errno : EACCES);
         return -1;
     }
-    const char *argv[] = {program.c_str(), "--on-demand", "--detach", nullptr};
+    // With no display to show it on, the device runs hidden (velkopad-ctl drives it) rather
+    // than stop at its start.
+    const bool hidden = !displayReachable();
+    const char *argv[] = {program.c_str(), "--on-demand", "--detach", hidden ? "--hidden" : nullptr,
+                          nullptr};
+    if (hidden)
+        std::fprintf(stderr, "libVelkoWin: nenhuma tela acessível (DISPLAY, WAYLAND_DISPLAY): o "
+                             "VELKOPAD virtual inicia oculto; velkopad-ctl o comanda\n");
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         *why = std::string("não foi possível iniciar o aparelho: ") + std::strerror(errno);

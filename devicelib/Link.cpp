@@ -622,6 +622,11 @@ void Link::handle(int fd, const velko::Message &message)
     case Verb::Scroll:
     case Verb::ClearCoverage:
     case Verb::State:
+    case Verb::Events:
+    case Verb::Wait:
+    case Verb::Snapshot:
+    case Verb::Event:
+    case Verb::Data:
     case Verb::Ok:
     case Verb::Err:
         break;

@@ -26,8 +26,8 @@ struct Spec
     std::string_view name;
     std::size_t minFields;
     std::size_t maxFields;
-    // Kinds of the first two fields; any later field is of the second's kind.
-    std::array<Field, 2> fields;
+    // Kinds of the first three fields; any later field is of the third's kind.
+    std::array<Field, 3> fields;
 };
 
 constexpr Field None{Kind::Int, 0, 0};
@@ -38,6 +38,7 @@ constexpr Field Word{Kind::Text, 0, 32};
 constexpr Field CardText{Kind::Text, 0, MaxCardText};
 constexpr Field TrackData{Kind::Text, 0, MaxTrackData};
 constexpr Field ShortText{Kind::Text, 0, 256};
+constexpr Field Condition{Kind::Text, 0, MaxConditionText};
 
 // One row per verb, in the enum's order.
 constexpr std::array specs = {
@@ -63,14 +64,22 @@ constexpr std::array specs = {
     Spec{Verb::Mcr, "MCR", 2, 2, {CardText, CardText}},
     Spec{Verb::Press, "PRESS", 1, 1, {Word}},
     Spec{Verb::Type, "TYPE", 1, 1, {Field{Kind::Text, 0, MaxDisplayText}}},
-    Spec{Verb::Swipe, "SWIPE", 3, 3, {TrackData, TrackData}},
+    Spec{Verb::Swipe, "SWIPE", 3, 3, {TrackData, TrackData, TrackData}},
     Spec{Verb::BadRead, "BADREAD", 0, 0, {None}},
     Spec{Verb::Unplug, "UNPLUG", 0, 0, {None}},
     Spec{Verb::Plug, "PLUG", 0, 0, {None}},
     Spec{Verb::Width, "WIDTH", 1, 1, {Field{Kind::Int, 20, 40}}},
     Spec{Verb::Scroll, "SCROLL", 1, 1, {Bool}},
     Spec{Verb::ClearCoverage, "CLEARCOVERAGE", 0, 0, {None}},
-    Spec{Verb::State, "STATE", 0, 40, {ShortText, ShortText}},
+    Spec{Verb::State, "STATE", 0, 40, {ShortText, ShortText, ShortText}},
+    // EVENTS since follow showcard
+    Spec{Verb::Events, "EVENTS", 3, 3, {Int32, Bool, Bool}},
+    // WAIT timeout since condition...
+    Spec{Verb::Wait, "WAIT", 3, 34, {Field{Kind::Int, 0, 3600000}, Int32, Condition}},
+    // SNAPSHOT scale
+    Spec{Verb::Snapshot, "SNAPSHOT", 1, 1, {Field{Kind::Int, 1, 8}}},
+    Spec{Verb::Event, "EVENT", 1, 1, {Field{Kind::Text, 0, MaxEventText}}},
+    Spec{Verb::Data, "DATA", 1, 1, {Field{Kind::Text, 0, MaxDataChunk}}},
     Spec{Verb::Ok, "OK", 0, 0, {None}},
     Spec{Verb::Err, "ERR", 1, 1, {ShortText}},
 };

@@ -26,6 +26,12 @@ inline constexpr std::size_t Track1Capacity = 79;
 inline constexpr std::size_t Track2Capacity = 40;
 inline constexpr std::size_t Track3Capacity = 107;
 inline constexpr std::size_t MaxTrackData = Track3Capacity;
+// One event as the device describes it (a JSON object, UTF-8) in an EVENT line.
+inline constexpr std::size_t MaxEventText = 1200;
+// One condition of a WAIT (FIELD=VALUE, FIELD~REGEX, event=TYPE).
+inline constexpr std::size_t MaxConditionText = 256;
+// Bytes of a picture carried by one DATA line.
+inline constexpr std::size_t MaxDataChunk = 1024;
 
 // Every message either end may send. Handlers switch over it, so the compiler names a verb a
 // handler forgot; verbName gives the word on the wire.
@@ -64,6 +70,13 @@ enum class Verb {
     Scroll,
     ClearCoverage,
     State,
+    // The device as a test instrument (control connections): its numbered events, waits on
+    // conditions, and a picture of its display.
+    Events,
+    Wait,
+    Snapshot,
+    Event,
+    Data,
     Ok,
     Err,
 };

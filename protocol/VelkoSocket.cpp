@@ -151,6 +151,15 @@ bool peerIsUser(int fd, uid_t uid)
     return cred.uid == uid;
 }
 
+int peerPid(int fd)
+{
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return -1;
+    return cred.pid;
+}
+
 int connectSocket(const std::string &path, std::string *error, ConnectFailure *failure)
 {
     const auto fail = [&](ConnectFailure why) {

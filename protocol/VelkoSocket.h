@@ -38,6 +38,8 @@ bool checkSocketPath(const std::string &path, std::string *error);
 
 // True when the peer of a connected local socket runs as uid.
 bool peerIsUser(int fd, uid_t uid);
+// The process at the other end of a connected local socket; -1 when unknown.
+int peerPid(int fd);
 
 // Why connectSocket made no connection, for a caller that acts on it.
 enum class ConnectFailure {

@@ -14,3 +14,8 @@ target_compile_definitions(device_server_test PRIVATE
   VELKO_PROTOCOL_DOC="${PROJECT_SOURCE_DIR}/protocol/PROTOCOL.md")
 gtest_discover_tests(device_server_test DISCOVERY_TIMEOUT 30
                      PROPERTIES LABELS timing RUN_SERIAL TRUE)
+
+# The device's events, the ring that keeps them and the conditions of a wait.
+add_executable(virtual_events_test virtualpad/EventsTest.cpp)
+target_link_libraries(virtual_events_test PRIVATE velkopad_server GTest::gtest_main)
+gtest_discover_tests(virtual_events_test)

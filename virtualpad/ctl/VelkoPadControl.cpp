@@ -124,6 +124,14 @@ VelkoPadControl::command(std::string_view verb, const std::vector<std::string> &
     return readMessage(timeoutMs);
 }
 
+bool VelkoPadControl::send(std::string_view verb, const std::vector<std::string> &args,
+                           int timeoutMs)
+{
+    if (m_fd && closedByDevice() && !connect(m_path, 0))
+        return false;
+    return m_fd && velko::sendAll(m_fd.get(), velko::formatMessage(verb, args), timeoutMs);
+}
+
 bool VelkoPadControl::ok(std::string_view verb, const std::vector<std::string> &args)
 {
     const auto answer = command(verb, args);

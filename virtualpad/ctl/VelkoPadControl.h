@@ -39,6 +39,17 @@ public:
     // connection idle past its deadline) is made again first.
     std::optional<velko::Message>
     command(std::string_view verb, const std::vector<std::string> &args = {}, int timeoutMs = 3000);
+    // Sends a command whose answer comes in several lines (EVENTS, WAIT, SNAPSHOT), to be read
+    // with next(). False when it could not be sent.
+    bool send(std::string_view verb, const std::vector<std::string> &args = {},
+              int timeoutMs = 3000);
+    // The device's next line, waiting at most timeoutMs; nullopt at a timeout or once the
+    // device has closed the connection (isConnected() is false then).
+    std::optional<velko::Message> next(int timeoutMs) { return readMessage(timeoutMs); }
+    // The connection's descriptor, to wait on it beside others; -1 when not connected.
+    int descriptor() const { return m_fd.get(); }
+    // Lines already read from the device and not yet taken by next(): no need to wait.
+    bool linesWaiting() const { return !m_ready.empty(); }
     // True when the device answered OK.
     bool ok(std::string_view verb, const std::vector<std::string> &args = {});
     // The device's state, e.g. state()["line1"]; empty when it did not answer.

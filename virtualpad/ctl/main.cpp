@@ -3,8 +3,11 @@
 // with them, swipes cards and pulls its cable. Every failure is one line on stderr and a
 // non-zero exit status; the texts are Portuguese like the device's.
 #include "CardEncoder.h"
+#include "CtlCommand.h"
+#include "JsonText.h"
 #include "KeyMap.h"
 #include "Keys.h"
+#include "StateAnswer.h"
 #include "StateFields.h"
 #include "Utf8.h"
 #include "VelkoPadControl.h"
@@ -27,14 +30,7 @@
 
 namespace {
 
-// Exit statuses.
-constexpr int Refused = 1;  // the device said no, did not answer, or answered nonsense
-constexpr int Usage = 2;    // the command line is wrong
-constexpr int NoDevice = 3; // nothing listens on the socket
-constexpr int Busy = 4;     // the device has no room for another connection now
-
-// Words from the command line or the device, as they are quoted in a message.
-constexpr std::size_t QuotedChars = 64;
+using namespace ctl;
 
 constexpr const char *Help =
     R"(Uso: velkopad-ctl [--socket CAMINHO] [--wait MS] [--] COMANDO [ARGUMENTOS]
@@ -61,6 +57,22 @@ Comandos:
   coverage [--clear]   quantas das 44 teclas foram apertadas e quais faltam; --clear zera
   width 20|40          colunas do display (limpa o display)
   scroll on|off        fim do display: rola as linhas (on) ou volta ao início (off)
+  reset                põe o aparelho no estado em que liga (display, chaves, luzes, PIN
+                       pad, leitor e contadores; o mapa de teclas fica)
+  events [--since N] [--follow] [--show-card]
+                       os eventos do aparelho, numerados, um objeto JSON por linha, a
+                       partir do número N (os guardados); --follow segue os novos até o
+                       aparelho terminar; o número do cartão sai mascarado, salvo com
+                       --show-card; quem fica para trás recebe {"type":"lost","count":N}
+  wait [--timeout MS] [--since N] CONDIÇÃO...
+                       espera até todas as condições valerem, conferidas pelo aparelho a
+                       cada mudança: CAMPO=VALOR e CAMPO~EXPRESSÃO sobre os campos de
+                       state (line1~^APROVADO, reader=1, hosts=1) e event=TIPO (um evento
+                       desse tipo a partir de N); escreve o estado (ou o evento) em JSON;
+                       padrão: 10000 ms
+  snapshot ARQUIVO.png [--scale N]
+                       grava o display e as luzes como o painel os desenha (N de 1 a 8),
+                       também com o aparelho oculto
 
 Opções:
   --socket CAMINHO     o soquete do aparelho (não vazio); sem ela, $VELKO_SOCKET, ou
@@ -68,6 +80,9 @@ Opções:
   --wait MS            espera até MS milissegundos que o aparelho apareça, ou tenha lugar
                        para mais uma conexão (padrão 0: uma tentativa), para logo depois de
                        iniciar velkopad-virtual
+  --json               a saída dos comandos que escrevem (show, state, coverage, events,
+                       wait) em JSON, e cada falha como {"error":"…","code":"…"} em stderr
+                       (também dado depois do comando)
   -h, --help           esta ajuda
 
 Saída: 0 quando o comando deu certo; 1 quando o aparelho o recusou (tecla do PIN pad com o
@@ -76,144 +91,23 @@ trilha fora das regras), não respondeu ou respondeu algo inválido, ou quando a
 pôde ser escrita (disco cheio, pipe fechado); 2 para um erro na linha
 de comando (comando, opção, tecla, amostra ou argumento desconhecido, caminho vazio); 3
 quando não há aparelho no soquete; 4 quando o aparelho está ocupado (conexões de controle
-demais ao mesmo tempo): tente de novo, ou use --wait. Cada falha escreve uma linha em stderr.
+demais ao mesmo tempo): tente de novo, ou use --wait; 5 quando wait esgota o tempo (o último
+estado vai na linha de stderr). Cada falha escreve uma linha em stderr.
 )";
-
-struct Failure
-{
-    int status;
-    std::string message;
-};
-
-using Args = std::vector<std::string>;
-
-std::string inQuotes(std::string_view word)
-{
-    return "\"" + velko::printable(word, QuotedChars) + "\"";
-}
-
-std::optional<Failure> usage(const std::string &what)
-{
-    return Failure{Usage, what + " (velkopad-ctl --help)"};
-}
-
-// ---- The device's state, checked field by field against what this protocol's STATE holds.
-
-using velkopad::StateField;
-using velkopad::StateFields;
-using velkopad::StateKind;
-
-class State
-{
-public:
-    // The device's STATE answer, or a Failure naming the first thing wrong with it.
-    static std::variant<State, Failure> read(const velko::Message &answer)
-    {
-        State state;
-        for (const std::string &field : answer.args) {
-            const auto eq = field.find('=');
-            const std::string key = field.substr(0, eq);
-            const StateField *spec = velkopad::stateField(key);
-            if (eq == std::string::npos || !spec)
-                return invalid("campo desconhecido " + inQuotes(field));
-            std::string value = field.substr(eq + 1);
-            std::optional<std::string> &slot =
-                state.m_values[std::size_t(spec - StateFields.data())];
-            if (slot)
-                return invalid("campo repetido " + inQuotes(key));
-            if (!velkopad::validStateValue(spec->kind, value))
-                return invalid(inQuotes(field));
-            slot = std::move(value);
-        }
-        for (std::size_t i = 0; i < StateFields.size(); ++i) {
-            if (!state.m_values[i])
-                return invalid("falta o campo " + inQuotes(StateFields[i].name));
-        }
-        return state;
-    }
-
-    const std::string &operator[](std::string_view name) const
-    {
-        const StateField *field = velkopad::stateField(name);
-        static const std::string none;
-        return field ? *m_values[std::size_t(field - StateFields.data())] : none;
-    }
-
-    // key=value lines, one per field whatever the values hold.
-    std::string lines() const
-    {
-        std::string out;
-        for (std::size_t i = 0; i < StateFields.size(); ++i)
-            out += std::string(StateFields[i].name) + "=" +
-                   velko::printable(utf8(StateFields[i].kind, *m_values[i])) + "\n";
-        return out;
-    }
-
-    // One JSON object, valid UTF-8: numbers as numbers, flags as booleans, the uncovered
-    // keys as an array of names.
-    std::string json() const
-    {
-        std::string out = "{";
-        for (std::size_t i = 0; i < StateFields.size(); ++i) {
-            const StateKind kind = StateFields[i].kind;
-            const std::string &value = *m_values[i];
-            out += (i ? ", " : "") + jsonString(StateFields[i].name) + ": ";
-            if (kind == StateKind::Number) {
-                out += value;
-            } else if (kind == StateKind::Flag) {
-                out += value == "1" ? "true" : "false";
-            } else if (kind == StateKind::KeyList) {
-                std::string list = "[";
-                for (const std::string &key : velkopad::keyListNames(value))
-                    list += (list.size() > 1 ? ", " : "") + jsonString(key);
-                out += list + "]";
-            } else {
-                out += jsonString(utf8(kind, value));
-            }
-        }
-        return out + "}";
-    }
-
-private:
-    static Failure invalid(const std::string &what)
-    {
-        return Failure{Refused, "o aparelho respondeu um estado inválido: " + what};
-    }
-
-    // The display's lines are Windows-1252; a file's name is bytes, shown as UTF-8 where it is.
-    static std::string utf8(StateKind kind, const std::string &value)
-    {
-        return kind == StateKind::Display ? velko::cp1252ToUtf8(value) : value;
-    }
-
-    static std::string jsonString(std::string_view bytes)
-    {
-        std::string out = "\"";
-        for (const char c : velko::validUtf8(bytes)) {
-            const auto b = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += c;
-            } else if (b < 0x20 || b == 0x7F) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\u%04x", b);
-                out += hex;
-            } else {
-                out += c;
-            }
-        }
-        return out + "\"";
-    }
-
-    std::optional<std::string> m_values[StateFields.size()];
-};
 
 // ---- The connection.
 
-class Device
+class Device : public Connection
 {
 public:
     Device(std::string path, int waitMs) : m_path(std::move(path)), m_waitMs(waitMs) {}
+
+    std::variant<VelkoPadControl *, Failure> control() override
+    {
+        if (auto failure = connect())
+            return *failure;
+        return &m_control;
+    }
 
     // Sends a command; a Failure unless the device answered OK (or, for STATE, STATE). The
     // connection is made on the first command, so a wrong command line is told without one.
@@ -224,12 +118,13 @@ public:
             return failure;
         const auto reply = m_control.command(verb, args);
         if (!reply)
-            return Failure{Refused, std::string(what) + ": o aparelho não respondeu"};
+            return Failure{Refused, std::string(what) + ": o aparelho não respondeu", "no_answer"};
         if (reply->verb == velko::Verb::Err)
             return Failure{Refused,
                            std::string(what) + ": " + velko::printable(reply->args[0], 256)};
         if (reply->verb != (verb == "STATE" ? velko::Verb::State : velko::Verb::Ok))
-            return Failure{Refused, std::string(what) + ": resposta inesperada do aparelho"};
+            return Failure{Refused, std::string(what) + ": resposta inesperada do aparelho",
+                           "invalid_answer"};
         if (answer)
             *answer = *reply;
         return std::nullopt;
@@ -279,43 +174,6 @@ private:
 
 // ---- The commands. Each gets the arguments after its name.
 
-// The option getopt_long has just found fault with, as the user wrote it.
-std::string optionWord(char *const *argv)
-{
-    const std::string word = argv[optind - 1];
-    if (word.starts_with("--") || optopt <= 0 || optopt >= 0x80)
-        return word.substr(0, word.find('='));
-    return std::string("-") + char(optopt); // one letter of a word like -xv
-}
-
-// A command's own options, read with getopt_long from its arguments; the rest, after them
-// (and after a "--"), in operands.
-std::optional<Failure> readOptions(std::string_view command, const Args &args,
-                                   const option *options,
-                                   const std::function<void(int, const char *)> &take,
-                                   Args *operands)
-{
-    std::vector<std::string> words{std::string(command)};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    optind = 0; // start afresh
-    opterr = 0;
-    int c;
-    while ((c = getopt_long(int(words.size()), argv.data(), "+:", options, nullptr)) != -1) {
-        const std::string word = optionWord(argv.data());
-        if (c == ':')
-            return usage(std::string(command) + ": falta o valor de " + inQuotes(word));
-        if (c == '?')
-            return usage(std::string(command) + ": argumento desconhecido " + inQuotes(word));
-        take(c, optarg);
-    }
-    operands->assign(words.begin() + optind, words.end());
-    return std::nullopt;
-}
-
 // The arguments of a command without options: everything after its name, but for a "--"
 // first, which scripts may put before an argument that starts with "-".
 Args operandsOf(const Args &args)
@@ -341,12 +199,15 @@ std::size_t columns(std::string_view text)
 
 std::optional<Failure> show(Device &device, const Args &args)
 {
-    if (auto failure = noArguments("show", args))
+    const bool json = !args.empty() && args[0] == "--json";
+    if (auto failure = noArguments("show", json ? Args(args.begin() + 1, args.end()) : args))
         return failure;
     auto read = device.state();
     if (auto *failure = std::get_if<Failure>(&read))
         return *failure;
     const State &s = std::get<State>(read);
+    if (json)
+        return showJson(s);
     // Written as state writes them: a device's control bytes (a terminal's escapes, a NUL)
     // never reach the terminal raw. The box is as wide as the wider line as written.
     std::string line1 = velko::printable(velko::cp1252ToUtf8(s["line1"]));
@@ -484,11 +345,13 @@ std::optional<Failure> swipe(Device &device, const Args &args)
 
 std::optional<Failure> coverage(Device &device, const Args &args)
 {
-    bool clear = false;
-    static const option options[] = {{"clear", no_argument, nullptr, 'c'}, {}};
+    bool clear = false, json = false;
+    static const option options[] = {
+        {"clear", no_argument, nullptr, 'c'}, {"json", no_argument, nullptr, 'j'}, {}};
     Args rest;
     if (auto failure = readOptions(
-            "coverage", args, options, [&](int, const char *) { clear = true; }, &rest))
+            "coverage", args, options,
+            [&](int c, const char *) { (c == 'j' ? json : clear) = true; }, &rest))
         return failure;
     if (!rest.empty())
         return usage("coverage: argumento desconhecido " + inQuotes(rest[0]));
@@ -498,6 +361,8 @@ std::optional<Failure> coverage(Device &device, const Args &args)
     if (auto *failure = std::get_if<Failure>(&read))
         return *failure;
     const State &s = std::get<State>(read);
+    if (json)
+        return coverageJson(s);
     std::printf("Cobertura: %s de %d teclas\n", s["covered"].c_str(), velkopad::KeyboardKeyCount);
     std::string list;
     for (const std::string &name : velkopad::keyListNames(s["uncovered"]))
@@ -553,11 +418,43 @@ constexpr Command Commands[] = {
     {"coverage", coverage},
     {"width", width},
     {"scroll", scroll},
+    {"reset", [](Device &d, const Args &a) { return verbOnly(d, a, "reset", "RESET", "reset"); }},
+    {"events", [](Device &d, const Args &a) { return ctl::events(d, a); }},
+    {"wait", [](Device &d, const Args &a) { return ctl::wait(d, a); }},
+    {"snapshot", [](Device &d, const Args &a) { return ctl::snapshot(d, a); }},
 };
+
+// The commands that print, which take --json.
+bool printsJson(std::string_view command, const Args &args)
+{
+    if (command != "show" && command != "state" && command != "coverage" && command != "events" &&
+        command != "wait" && command != "snapshot")
+        return false;
+    for (const std::string &arg : args) {
+        if (arg == "--")
+            return false;
+        if (arg == "--json")
+            return true;
+    }
+    return false;
+}
+
+// --json: failures as one JSON object on stderr.
+bool jsonFailures = false;
 
 int fail(const Failure &failure)
 {
-    std::fprintf(stderr, "velkopad-ctl: %s\n", failure.message.c_str());
+    if (jsonFailures) {
+        velkopad::JsonMembers error;
+        error.text("error", failure.message).text("code", failureCode(failure));
+        if (!failure.extraJson.empty())
+            error.raw("state", failure.extraJson);
+        std::fprintf(stderr, "%s\n", error.object().c_str());
+    } else {
+        // A wait's last state goes on the same line.
+        std::fprintf(stderr, "velkopad-ctl: %s%s%s\n", failure.message.c_str(),
+                     failure.extraJson.empty() ? "" : "; estado: ", failure.extraJson.c_str());
+    }
     return failure.status;
 }
 
@@ -568,7 +465,8 @@ int finish(int status)
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int error = errno;
         return fail(Failure{Refused, std::string("não foi possível escrever a saída: ") +
-                                         (error ? std::strerror(error) : "erro de escrita")});
+                                         (error ? std::strerror(error) : "erro de escrita"),
+                            "output"});
     }
     return status;
 }
@@ -582,6 +480,7 @@ int main(int argc, char **argv)
     int waitMs = 0;
     static const option options[] = {{"socket", required_argument, nullptr, 's'},
                                      {"wait", required_argument, nullptr, 'w'},
+                                     {"json", no_argument, nullptr, 'j'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {}};
     opterr = 0; // the messages are ours
@@ -593,6 +492,9 @@ int main(int argc, char **argv)
         case 'h':
             std::fputs(Help, stdout);
             return finish(0);
+        case 'j':
+            jsonFailures = true;
+            break;
         case 's':
             // The path's bytes as given: a name that is not UTF-8 is still a name.
             if (!*optarg)
@@ -616,7 +518,16 @@ int main(int argc, char **argv)
     if (optind >= argc)
         return fail(*usage("falta o comando"));
     const std::string name = argv[optind];
-    const Args args(argv + optind + 1, argv + argc);
+    const Args given(argv + optind + 1, argv + argc);
+    // --json before the command asks the same of a command that prints.
+    const Args args = jsonFailures && printsJson(name, Args{"--json"}) && !printsJson(name, given)
+                          ? [&] {
+                                Args withJson{"--json"};
+                                withJson.insert(withJson.end(), given.begin(), given.end());
+                                return withJson;
+                            }()
+                          : given;
+    jsonFailures = jsonFailures || printsJson(name, args);
     const Command *command = nullptr;
     for (const Command &candidate : Commands)
         command = candidate.name == name ? &candidate : command;

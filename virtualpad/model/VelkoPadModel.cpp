@@ -6,12 +6,39 @@ namespace velkopad {
 
 VelkoPadModel::VelkoPadModel() = default;
 
-void VelkoPadModel::set(bool &flag, bool on)
+void VelkoPadModel::set(bool &flag, bool on, std::string_view name)
 {
     if (flag == on)
         return;
     flag = on;
     changed();
+    DeviceEvent event{"switch", {}, {}};
+    event.fields.text("name", name).flag("value", on);
+    emitEvent(std::move(event));
+}
+
+void VelkoPadModel::emitEvent(DeviceEvent event)
+{
+    if (onEvent)
+        onEvent(event);
+}
+
+// The display's two lines and cursor as a command left them.
+void VelkoPadModel::displayEvent(std::string_view name, DeviceEvent event)
+{
+    if (!onEvent)
+        return;
+    event.type = "display";
+    JsonMembers fields;
+    fields.text("op", name);
+    if (!event.fields.empty())
+        fields.raw("args", event.fields.object());
+    fields.cp1252("line1", m_display.line(0))
+        .cp1252("line2", m_display.line(1))
+        .number("row", m_display.row() + 1)
+        .number("column", m_display.column() + 1);
+    event.fields = std::move(fields);
+    emitEvent(std::move(event));
 }
 
 void VelkoPadModel::changed()
@@ -24,12 +51,21 @@ void VelkoPadModel::setDisplayWidth(int width)
 {
     m_display.setWidth(width);
     changed();
+    DeviceEvent event{"switch", {}, {}};
+    event.fields.text("name", "width").number("value", width);
+    emitEvent(std::move(event));
 }
 
 void VelkoPadModel::setDisplayScrolls(bool on)
 {
+    const bool was = m_display.scrolls();
     m_display.setScrolls(on);
     changed();
+    if (was != on) {
+        DeviceEvent event{"switch", {}, {}};
+        event.fields.text("name", "scroll").flag("value", on);
+        emitEvent(std::move(event));
+    }
 }
 
 void VelkoPadModel::reset()
@@ -37,6 +73,28 @@ void VelkoPadModel::reset()
     m_display.formFeed();
     m_buzzer = m_keyBeep = m_reader = m_pin = m_echo = m_maskedEcho = false;
     changed();
+    DeviceEvent event{"reset", {}, {}};
+    event.fields.text("source", "program");
+    emitEvent(std::move(event));
+}
+
+void VelkoPadModel::powerOn()
+{
+    m_display = Display();
+    m_buzzer = m_keyBeep = m_reader = m_pin = m_echo = m_maskedEcho = m_internalEcho = false;
+    m_numLock = m_capsLock = false;
+    m_keyboard = true;
+}
+
+void VelkoPadModel::resetToPowerOn()
+{
+    powerOn();
+    m_covered.reset();
+    m_swipes = 0;
+    changed();
+    DeviceEvent event{"reset", {}, {}};
+    event.fields.text("source", "control");
+    emitEvent(std::move(event));
 }
 
 void VelkoPadModel::setPlugged(bool on)
@@ -44,14 +102,17 @@ void VelkoPadModel::setPlugged(bool on)
     if (m_plugged == on)
         return;
     m_plugged = on;
-    // Power lost or back: the switches and the display's memory are gone either way; only the
-    // keyboard enable comes up on with the power. The key map, the display's size and mode and
-    // the test counters are the device's settings, not its state, and stay.
-    m_display.formFeed();
-    m_buzzer = m_keyBeep = m_reader = m_pin = m_echo = m_maskedEcho = m_internalEcho = false;
-    m_numLock = m_capsLock = false;
+    // Power lost or back: the switches and the display's memory are gone either way. The
+    // display's size and mode, set on the panel, are the device's settings and stay, as the key
+    // map and the test counters do; unplugged, not even the keyboard enable is lit.
+    const int width = m_display.width();
+    const bool scrolls = m_display.scrolls();
+    powerOn();
+    m_display.setWidth(width);
+    m_display.setScrolls(scrolls);
     m_keyboard = on;
     changed();
+    emitEvent({on ? "plug" : "unplug", {}, {}});
 }
 
 void VelkoPadModel::setKeyMap(KeyMap map)
@@ -68,7 +129,7 @@ std::vector<Keystroke> VelkoPadModel::keystrokes(int index) const
     return strokes;
 }
 
-bool VelkoPadModel::pressKey(int index)
+bool VelkoPadModel::pressKey(int index, KeySource source)
 {
     const auto &keys = keyDefs();
     if (index < 0 || static_cast<std::size_t>(index) >= keys.size())
@@ -77,16 +138,37 @@ bool VelkoPadModel::pressKey(int index)
     if (key.pinPad && !m_pin)
         return false;
     m_covered.set(static_cast<std::size_t>(index));
+    DeviceEvent event{"key", {}, {}};
+    event.fields.text("name", key.name)
+        .text("source", source == KeySource::Control ? "control"
+                        : key.pinPad                 ? "pinpad"
+                                                     : "panel");
     if (!m_keyboard || !m_plugged) {
         changed();
+        event.fields.text("text", "").raw("keys", "[]");
+        emitEvent(std::move(event));
         return true;
     }
-    if (m_keyBeep && onKeyBeep)
+    const bool beeps = m_keyBeep;
+    if (beeps && onKeyBeep)
         onKeyBeep();
     const std::vector<Keystroke> strokes = keystrokes(index);
     for (const Keystroke &stroke : strokes)
         echo(stroke.ch);
     changed();
+    std::string text, sent;
+    for (const Keystroke &stroke : strokes) {
+        text += static_cast<char>(stroke.ch);
+        sent += (sent.empty() ? "{" : ",{") +
+                JsonMembers().number("vk", stroke.vk).number("ch", stroke.ch).members() + "}";
+    }
+    event.fields.cp1252("text", text).raw("keys", "[" + sent + "]");
+    if (beeps) {
+        DeviceEvent beep{"beep", {}, {}};
+        beep.fields.text("kind", "key");
+        emitEvent(std::move(beep));
+    }
+    emitEvent(std::move(event));
     if (onKeySent) {
         for (const Keystroke &stroke : strokes)
             onKeySent(stroke.vk, stroke.ch);
@@ -121,13 +203,13 @@ void VelkoPadModel::echo(std::uint8_t ch)
     }
 }
 
-bool VelkoPadModel::typeText(std::string_view text, std::size_t *bad)
+bool VelkoPadModel::typeText(std::string_view text, std::size_t *bad, KeySource source)
 {
     const auto keys = m_keyMap.keysFor(text, m_capsLock, bad);
     if (!keys)
         return false;
     for (const int index : *keys)
-        pressKey(index);
+        pressKey(index, source);
     return true;
 }
 
@@ -143,6 +225,7 @@ void VelkoPadModel::clearCoverage()
 {
     m_covered.reset();
     changed();
+    emitEvent({"coverage", {}, {}});
 }
 
 bool VelkoPadModel::swipe(const Card &card, bool bad)
@@ -153,6 +236,21 @@ bool VelkoPadModel::swipe(const Card &card, bool bad)
         return false;
     ++m_swipes;
     changed();
+    if (bad) {
+        emitEvent({"badread", {}, {}});
+    } else if (onEvent) {
+        DeviceEvent event{"card", {}, {}};
+        const std::string number = cardNumber(card);
+        std::string tracks;
+        const std::string *data[] = {&card.track1, &card.track2, &card.track3};
+        for (int i = 0; i < 3; ++i) {
+            if (!data[i]->empty())
+                tracks += (tracks.empty() ? "" : ",") + std::to_string(i + 1);
+        }
+        event.fields.text("number", maskCardNumber(number)).raw("tracks", "[" + tracks + "]");
+        event.shownFields.text("number", number).raw("tracks", "[" + tracks + "]");
+        emitEvent(std::move(event));
+    }
     if (onCardRead)
         onCardRead(bad ? badRead() : readCard(card));
     return true;

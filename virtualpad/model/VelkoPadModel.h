@@ -12,6 +12,7 @@
 #pragma once
 
 #include "CardEncoder.h"
+#include "DeviceEvent.h"
 #include "Display.h"
 #include "KeyMap.h"
 
@@ -37,14 +38,18 @@ public:
     std::function<void(const CardRead &)> onCardRead;
     // The short key beep sounds.
     std::function<void()> onKeyBeep;
+    // Everything the device does, told once it is done (the state already changed).
+    std::function<void(const DeviceEvent &)> onEvent;
 
     Display &display() { return m_display; }
     const Display &display() const { return m_display; }
-    // Display commands from the PC go through here so the panel hears of them.
-    template <typename Op> void displayCommand(Op op)
+    // Display commands from the PC go through here so the panel hears of them; op names the
+    // command in its event, with its arguments in event.
+    template <typename Op> void displayCommand(std::string_view name, DeviceEvent event, Op op)
     {
         op(m_display);
         changed();
+        displayEvent(name, std::move(event));
     }
     void setDisplayWidth(int width);
     void setDisplayScrolls(bool on);
@@ -65,22 +70,33 @@ public:
     // everything else off) and the PC tells it again what it wants.
     bool plugged() const { return m_plugged; }
 
-    void setBuzzer(bool on) { set(m_buzzer, on); }
-    void setKeyBeep(bool on) { set(m_keyBeep, on); }
-    void setReader(bool on) { set(m_reader, on); }
-    void setPinPad(bool on) { set(m_pin, on); }
+    // Each named as the state names it, in its switch event.
+    void setBuzzer(bool on) { set(m_buzzer, on, "buzzer"); }
+    void setKeyBeep(bool on) { set(m_keyBeep, on, "keybeep"); }
+    void setReader(bool on) { set(m_reader, on, "reader"); }
+    void setPinPad(bool on) { set(m_pin, on, "pin"); }
     // mode 0: the character; mode 1: "*". The two are independent switches.
-    void setEcho(int mode, bool on) { set(mode ? m_maskedEcho : m_echo, on); }
-    void setInternalEcho(bool on) { set(m_internalEcho, on); }
-    void setKeyboardEnabled(bool on) { set(m_keyboard, on); }
-    void toggleNumLock() { set(m_numLock, !m_numLock); }
-    void toggleCapsLock() { set(m_capsLock, !m_capsLock); }
+    void setEcho(int mode, bool on)
+    {
+        set(mode ? m_maskedEcho : m_echo, on, mode ? "echoast" : "echo");
+    }
+    void setInternalEcho(bool on) { set(m_internalEcho, on, "echoint"); }
+    void setKeyboardEnabled(bool on) { set(m_keyboard, on, "kbd"); }
+    void toggleNumLock() { set(m_numLock, !m_numLock, "numlock"); }
+    void toggleCapsLock() { set(m_capsLock, !m_capsLock, "capslock"); }
     void setPlugged(bool on);
 
     // Display cleared and homed; buzzer, key beep, reader, PIN pad and both echoes off. The
     // keyboard enable, the internal echo and the lock lights stay as they are, and so do the
     // panel's own settings (display size and mode).
     void reset();
+    // The state the device is in when it is switched on: display cleared and homed at 40
+    // columns wrapping to the top, every switch and light as at power-on (the keyboard
+    // enabled, all else off). The key map, the cable and the counters stay.
+    void powerOn();
+    // A test's fresh device (velkopad-ctl reset): the power-on state with the counters (key
+    // coverage, cards read) at zero; the key map kept. One reset event.
+    void resetToPowerOn();
 
     // What the keys send. Replacing the map changes nothing else.
     const KeyMap &keyMap() const { return m_keyMap; }
@@ -88,13 +104,14 @@ public:
 
     // A key of keyDefs() pressed. False when it did nothing (a PIN pad key while the PIN
     // pad is off); true otherwise, even when the disabled keyboard sent nothing.
-    bool pressKey(int index);
+    bool pressKey(int index, KeySource source = KeySource::Panel);
     // The keystrokes a key sends now (letters follow CapsLock); empty for a key that sends
     // nothing.
     std::vector<Keystroke> keystrokes(int index) const;
     // Presses the keyboard keys whose outputs make text (KeyMap::keysFor). False, with *bad
     // the offset of the character no key sends, when there are none; nothing is pressed then.
-    bool typeText(std::string_view text, std::size_t *bad = nullptr);
+    bool typeText(std::string_view text, std::size_t *bad = nullptr,
+                  KeySource source = KeySource::Control);
     bool covered(int index) const { return m_covered.test(static_cast<std::size_t>(index)); }
     // Keyboard keys pressed since the coverage was last cleared (the PIN pad not counted).
     int coveredCount() const;
@@ -106,8 +123,10 @@ public:
     int swipeCount() const { return m_swipes; }
 
 private:
-    void set(bool &flag, bool on);
+    void set(bool &flag, bool on, std::string_view name);
     void changed();
+    void emitEvent(DeviceEvent event);
+    void displayEvent(std::string_view name, DeviceEvent event);
     void echo(std::uint8_t ch);
 
     Display m_display;

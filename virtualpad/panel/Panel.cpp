@@ -343,6 +343,7 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
 
     m_model.onChanged = [this] { refresh(); };
     m_model.onKeyBeep = [this] { keyBeep(); };
+    m_server.setSnapshotter([this](int scale) { return displaySnapshot(scale); });
     choosePreset(0);
     refresh();
 }
@@ -558,6 +559,8 @@ void Panel::showEvent(QShowEvent *event)
 {
     // Sent before the window maps.
     prepareQuietMap();
+    if (m_stale)
+        showState();
     QWidget::showEvent(event);
     if (m_placed)
         return;
@@ -594,6 +597,18 @@ void Panel::placeOnScreen()
 
 void Panel::refresh()
 {
+    // A hidden panel (a device run for tests) shows nothing: it catches up when it is shown or
+    // drawn for a snapshot, and a flood of changes costs the device no drawing meanwhile.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    showState();
+}
+
+void Panel::showState()
+{
+    m_stale = false;
     m_display->setPowered(m_model.plugged());
     m_display->refresh();
     m_width->setCurrentIndex(m_model.display().width() == 20 ? 1 : 0);

@@ -35,6 +35,9 @@ public:
 
     // The window with the fuller controls ("Mais…").
     QWidget *moreWindow() const { return m_more; }
+    // The display and the lights as the panel draws them, as a PNG, scale times their size
+    // (PanelSnapshot.cpp); drawn also while the panel is hidden, and with no display at all.
+    QByteArray displaySnapshot(int scale);
 
     // Makes both windows fit their places on a screen of this size (in the device's own pixels,
     // as the screen's geometry gives it) inside a window frame of these margins: the compact
@@ -58,6 +61,7 @@ private:
     bool fitMore(int step, const QSize &room);
     void showMore(bool on);
     void refresh();
+    void showState();
     void keyBeep();
     void swipe();
     void showTracks();
@@ -92,5 +96,6 @@ private:
     int m_compactStep = 0;
     int m_moreStep = 0;
     bool m_placed = false;
+    bool m_stale = false; // changes not shown yet, while hidden
     QMargins m_placedFrame{-1, -1, -1, -1};
 };

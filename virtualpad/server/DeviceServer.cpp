@@ -34,6 +34,14 @@ DeviceServer::DeviceServer(velkopad::VelkoPadModel &model, QObject *parent)
     m_model.onCardRead = [this](const velkopad::CardRead &read) {
         toHosts(velko::formatMessage(velko::Verb::Mcr, {read.coded, read.uncoded}));
     };
+    m_events = new EventReaders([this] { return state(); }, this);
+    m_model.onEvent = [this](const velkopad::DeviceEvent &event) { m_events->record(event); };
+    connect(m_events, &EventReaders::done, this, [this](QLocalSocket *socket) {
+        for (auto &client : m_clients) {
+            if (client->socket == socket && !client->dead)
+                client->deadline->start(m_controlIdleMs);
+        }
+    });
     m_idle.setSingleShot(true);
     m_idle.setInterval(OnDemandIdleMs);
     connect(&m_idle, &QTimer::timeout, this, [this] {
@@ -56,6 +64,7 @@ DeviceServer::~DeviceServer()
         drop(client.get());
     m_model.onKeySent = nullptr;
     m_model.onCardRead = nullptr;
+    m_model.onEvent = nullptr;
     if (m_listenFd) {
         m_listenFd.reset();
         // Only the files this device made, while the lock still keeps other devices away;
@@ -217,8 +226,9 @@ void DeviceServer::readFrom(Client *client)
         for (const auto &line : client->lines.feed(std::string_view(data, std::size_t(n)))) {
             if (client->dead || client->closing)
                 break;
-            if (client->role == Role::Control)
-                client->deadline->start(m_controlIdleMs); // a whole line: not idle
+            // A whole line: not idle (a reader or waiter has no idle deadline meanwhile).
+            if (client->role == Role::Control && !m_events->serving(client->socket))
+                client->deadline->start(m_controlIdleMs);
             if (const auto message = velko::parseMessage(line))
                 handle(client, *message);
         }
@@ -234,7 +244,7 @@ void DeviceServer::handle(Client *client, const velko::Message &message)
     }
     if (client->role == Role::Host)
         handleHost(message);
-    else if (client->role == Role::Control)
+    else if (client->role == Role::Control && !m_events->serving(client->socket))
         handleControl(client, message);
 }
 
@@ -264,6 +274,8 @@ void DeviceServer::greet(Client *client, const velko::Message &hello)
         }
         client->role = Role::Host;
         client->deadline->stop();
+        client->pid = velko::peerPid(int(client->socket->socketDescriptor()));
+        hostEvent("connect", client->pid);
         emit hostsChanged(hostCount());
         updateIdleTimer();
     } else if (role == "CONTROL") {
@@ -330,25 +342,27 @@ void DeviceServer::handleHost(const velko::Message &m)
         m_model.toggleCapsLock();
         break;
     case Verb::Ch:
-        m_model.displayCommand([&](auto &d) { d.put(static_cast<unsigned char>(m.intArg(0))); });
+        m_model.displayCommand("ch", displayArgs(m),
+                               [&](auto &d) { d.put(static_cast<unsigned char>(m.intArg(0))); });
         break;
     case Verb::Str:
-        m_model.displayCommand([&](auto &d) { d.write(m.args[0]); });
+        m_model.displayCommand("str", displayArgs(m), [&](auto &d) { d.write(m.args[0]); });
         break;
     case Verb::GoTo:
-        m_model.displayCommand([&](auto &d) { d.goTo(m.intArg(0), m.intArg(1)); });
+        m_model.displayCommand("goto", displayArgs(m),
+                               [&](auto &d) { d.goTo(m.intArg(0), m.intArg(1)); });
         break;
     case Verb::FormFeed:
-        m_model.displayCommand([](auto &d) { d.formFeed(); });
+        m_model.displayCommand("ff", {}, [](auto &d) { d.formFeed(); });
         break;
     case Verb::BackSpace:
-        m_model.displayCommand([](auto &d) { d.backSpace(); });
+        m_model.displayCommand("bs", {}, [](auto &d) { d.backSpace(); });
         break;
     case Verb::LineFeed:
-        m_model.displayCommand([](auto &d) { d.lineFeed(); });
+        m_model.displayCommand("lf", {}, [](auto &d) { d.lineFeed(); });
         break;
     case Verb::CarRet:
-        m_model.displayCommand([](auto &d) { d.carriageReturn(); });
+        m_model.displayCommand("cr", {}, [](auto &d) { d.carriageReturn(); });
         break;
     // Not a program's to send: ignored.
     case Verb::Hello:
@@ -364,6 +378,11 @@ void DeviceServer::handleHost(const velko::Message &m)
     case Verb::Scroll:
     case Verb::ClearCoverage:
     case Verb::State:
+    case Verb::Events:
+    case Verb::Wait:
+    case Verb::Snapshot:
+    case Verb::Event:
+    case Verb::Data:
     case Verb::Ok:
     case Verb::Err:
         break;
@@ -382,7 +401,7 @@ void DeviceServer::handleControl(Client *client, const velko::Message &m)
         const int index = velkopad::keyIndex(m.args[0]);
         if (index < 0)
             reply(client, Verb::Err, {"tecla desconhecida"});
-        else if (!m_model.pressKey(index))
+        else if (!m_model.pressKey(index, velkopad::KeySource::Control))
             reply(client, Verb::Err, {"PIN desligado"});
         else
             reply(client, Verb::Ok);
@@ -445,9 +464,14 @@ void DeviceServer::handleControl(Client *client, const velko::Message &m)
         m_model.clearCoverage();
         reply(client, Verb::Ok);
         break;
+    case Verb::Reset:
+    case Verb::Events:
+    case Verb::Wait:
+    case Verb::Snapshot:
+        handleInstrument(client, m);
+        break;
     // The program's commands and the device's own messages: not a control command.
     case Verb::Hello:
-    case Verb::Reset:
     case Verb::Beep:
     case Verb::KeyBeep:
     case Verb::Reader:
@@ -466,6 +490,8 @@ void DeviceServer::handleControl(Client *client, const velko::Message &m)
     case Verb::CarRet:
     case Verb::Key:
     case Verb::Mcr:
+    case Verb::Event:
+    case Verb::Data:
     case Verb::Ok:
     case Verb::Err:
         break;
@@ -514,11 +540,13 @@ void DeviceServer::drop(Client *client)
     client->dead = true;
     client->deadline->stop();
     client->socket->disconnect(this);
+    m_events->forget(client->socket);
     client->socket->abort();
     client->socket->deleteLater();
     // Freed from the event loop, never under a caller that still holds the pointer.
     QMetaObject::invokeMethod(this, &DeviceServer::sweep, Qt::QueuedConnection);
     if (wasHost) {
+        hostEvent("disconnect", client->pid);
         emit hostsChanged(hostCount());
         updateIdleTimer();
     }

@@ -10,14 +10,17 @@
 // running out of descriptors pauses accepting for a moment instead of retrying at once.
 #pragma once
 
+#include "EventReaders.h"
 #include "UniqueFd.h"
 #include "VelkoPadModel.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +76,13 @@ public:
     int connectionCount() const;
     // A shorter idle deadline for control connections, for tests.
     void setControlIdleMs(int ms) { m_controlIdleMs = ms; }
+    // What draws the display and lights as a PNG at a scale (the panel), for SNAPSHOT.
+    void setSnapshotter(std::function<QByteArray(int scale)> snapshot)
+    {
+        m_snapshot = std::move(snapshot);
+    }
+    // The events kept, numbered, and the connections that read or wait on them.
+    const EventReaders &events() const { return *m_events; }
 
 signals:
     void hostsChanged(int count);
@@ -92,6 +102,7 @@ private:
         // Refused: nothing more is read or sent; the answer goes out, then the connection ends.
         bool closing = false;
         bool dead = false;
+        int pid = -1; // a program's process, for its connect and disconnect events
     };
 
     void acceptClients();
@@ -99,6 +110,12 @@ private:
     void handle(Client *client, const velko::Message &message);
     void handleHost(const velko::Message &message);
     void handleControl(Client *client, const velko::Message &message);
+    // The device as a test instrument (InstrumentCommands.cpp): EVENTS, WAIT, SNAPSHOT and a
+    // control connection's RESET.
+    void handleInstrument(Client *client, const velko::Message &message);
+    void hostEvent(std::string_view type, int pid);
+    // A display command's arguments, for its event.
+    static velkopad::DeviceEvent displayArgs(const velko::Message &message);
     void greet(Client *client, const velko::Message &hello);
     void refuse(Client *client, const std::string &why);
     int greetingCount() const;
@@ -121,4 +138,6 @@ private:
     bool m_onDemand = false;
     int m_controlIdleMs = ControlIdleMs;
     QTimer m_idle;
+    EventReaders *m_events = nullptr;
+    std::function<QByteArray(int)> m_snapshot;
 };

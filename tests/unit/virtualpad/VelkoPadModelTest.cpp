@@ -214,7 +214,7 @@ TEST_F(Model, ResetKeepsKeyboardInternalEchoLocksAndDisplaySettings)
     model.toggleCapsLock();
     model.setDisplayWidth(20);
     model.setDisplayScrolls(true);
-    model.displayCommand([](Display &d) { d.write("abc"); });
+    model.displayCommand("str", {}, [](Display &d) { d.write("abc"); });
 
     model.reset();
     EXPECT_FALSE(model.buzzer() || model.keyBeep() || model.reader() || model.pinPad() ||

@@ -211,7 +211,7 @@ TEST_F(PanelTest, LampsLegendsAndDisplayFollowTheDevice)
     EXPECT_EQ(button("Tecla_F19")->text(), QStringLiteral("F19"));
     EXPECT_EQ(button("Tecla_00")->text(), QStringLiteral("00"));
 
-    model.displayCommand([](velkopad::Display &d) { d.write("Ol\xe1"); });
+    model.displayCommand("str", {}, [](velkopad::Display &d) { d.write("Ol\xe1"); });
     auto *view = panel.findChild<DisplayView *>(QStringLiteral("Display"));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->lineText(0).trimmed(), QStringLiteral("Olá"));
@@ -484,7 +484,7 @@ TEST_F(PanelTest, AccessibilityReadsTheDisplayLampsAndKeys)
 {
     auto *view = panel.findChild<DisplayView *>(QStringLiteral("Display"));
     ASSERT_TRUE(view);
-    model.displayCommand([](velkopad::Display &d) {
+    model.displayCommand("str", {}, [](velkopad::Display &d) {
         d.write("Total: 12,50");
         d.goTo(2, 1);
         d.write("Obrigado \xe0 vista");
@@ -505,7 +505,7 @@ TEST_F(PanelTest, AccessibilityReadsTheDisplayLampsAndKeys)
     EXPECT_EQ(second.left(), first.left());
     EXPECT_GT(second.top(), first.top());
     EXPECT_EQ(text->offsetAtPoint(text->characterRect(16).center()), 16);
-    model.displayCommand([](velkopad::Display &d) { d.formFeed(); });
+    model.displayCommand("ff", {}, [](velkopad::Display &d) { d.formFeed(); });
     EXPECT_EQ(text->text(0, -1), QStringLiteral("\n"));
 
     const auto lampName = [&](const char *name) {

@@ -1,0 +1,46 @@
+#!/bin/sh
+# Tests pos (pos.c) against a hidden virtual VELKOPAD, as a CI job would: no display, no sleeps.
+# Each step waits for what the program does (velkopad-ctl wait, checked by the device at each
+# change) and the end checks what it did (velkopad-ctl events). Exits non-zero at the first
+# thing that went wrong.
+#   sh pos-test.sh [./pos]
+set -eu
+pos=${1:-./pos}
+device=$(pkg-config --variable=velkopad_virtual velkowin)
+ctl=$(pkg-config --variable=velkopad_ctl velkowin)
+
+# A private socket, so the program's library finds this device and starts none of its own.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+export VELKO_SOCKET="$XDG_RUNTIME_DIR/velkopad.sock"
+"$device" --hidden --socket "$VELKO_SOCKET" &
+device_pid=$!
+trap 'kill "$device_pid" 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+"$ctl" --wait 5000 state >/dev/null
+
+for sample in completo erro; do
+    "$ctl" reset
+    since=$("$ctl" events | tail -n 1 | sed 's/^{"seq":\([0-9]*\),.*/\1/')
+    "$pos" &
+    pos_pid=$!
+    # The prompt is shown and the reader on: only now is a swipe read.
+    "$ctl" wait --timeout 5000 reader=1 'line1~^PASSE O CARTAO' >/dev/null
+    "$ctl" swipe --sample "$sample"
+    wait "$pos_pid"
+    # Everything the program sent has reached the device once it has gone.
+    "$ctl" wait --timeout 5000 --since "$since" event=disconnect >/dev/null
+    "$ctl" events --since "$since" > "$XDG_RUNTIME_DIR/events.jsonl"
+    beeps=$(grep -c '"name":"buzzer","value":true' "$XDG_RUNTIME_DIR/events.jsonl" || true)
+    if [ "$sample" = completo ]; then
+        "$ctl" wait --timeout 0 'line1=APROVADO' 'line2=CARTAO FINAL 1111' >/dev/null
+        [ "$beeps" -eq 0 ]
+        # The number is masked in the events.
+        grep -q '"type":"card","number":"411111\*\*\*\*\*\*1111"' "$XDG_RUNTIME_DIR/events.jsonl"
+    else
+        "$ctl" wait --timeout 0 'line1=ERRO DE LEITURA' >/dev/null
+        [ "$beeps" -eq 1 ]
+    fi
+    # It closed the reader before it went.
+    "$ctl" wait --timeout 0 reader=0 hosts=0 >/dev/null
+    echo "pos-test: $sample: ok"
+done

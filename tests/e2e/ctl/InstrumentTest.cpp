@@ -1,0 +1,461 @@
+// The virtual VELKOPAD as a test instrument, against a real device started hidden with no
+// display: the events a scripted program causes, read and followed; waits on a table of
+// conditions, their timeout and exit status, a state that lasted a moment found afterwards;
+// the lost-events line a follower that never reads gets; reset; the snapshot's pixels; JSON
+// output and JSON errors with their codes.
+#include "UniqueFd.h"
+#include "VelkoProtocol.h"
+#include "VelkoSocket.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CtlRun
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+QProcessEnvironment headless()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VELKO_SOCKET"})
+        env.remove(QLatin1String(name));
+    return env;
+}
+
+QJsonObject object(const std::string &line)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
+
+std::vector<QJsonObject> jsonLines(const std::string &text)
+{
+    std::vector<QJsonObject> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t nl = text.find('\n', start);
+        QJsonParseError error;
+        const auto doc = QJsonDocument::fromJson(
+            QByteArray::fromStdString(text.substr(start, nl - start)), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << text.substr(start, nl - start);
+        lines.push_back(doc.object());
+        if (nl == std::string::npos)
+            break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+class Instrument : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("velkopad.sock"));
+        device.setProcessEnvironment(headless());
+        device.start(QStringLiteral(VELKOPAD_PROGRAM),
+                     {QStringLiteral("--hidden"), QStringLiteral("--socket"), path});
+        ASSERT_TRUE(device.waitForStarted(5000));
+        ASSERT_EQ(ctl({QStringLiteral("--wait"), QStringLiteral("10000"), QStringLiteral("state")})
+                      .status,
+                  0);
+    }
+
+    void TearDown() override
+    {
+        if (device.state() != QProcess::NotRunning) {
+            device.terminate();
+            if (!device.waitForFinished(5000)) {
+                device.kill();
+                device.waitForFinished(5000);
+            }
+        }
+    }
+
+    CtlRun ctl(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(headless());
+        p.start(QStringLiteral(VELKOPAD_CTL), QStringList{QStringLiteral("--socket"), path} + args);
+        CtlRun run;
+        if (!p.waitForStarted(5000) || !p.waitForFinished(30000))
+            return run;
+        run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        run.out = p.readAllStandardOutput().toStdString();
+        run.err = p.readAllStandardError().toStdString();
+        return run;
+    }
+    CtlRun ok(const QStringList &args)
+    {
+        CtlRun run = ctl(args);
+        EXPECT_EQ(run.status, 0) << args.join(QLatin1Char(' ')).toStdString() << ": " << run.err;
+        return run;
+    }
+
+    // A program's connection, as the device library makes it.
+    void hostSays(const std::string &lines)
+    {
+        if (!host) {
+            host.reset(velko::connectSocket(path.toStdString()));
+            ASSERT_TRUE(host);
+            ASSERT_TRUE(velko::sendAll(host.get(), "HELLO 1 HOST\n", 1000));
+        }
+        ASSERT_TRUE(velko::sendAll(host.get(), lines, 5000));
+    }
+    // The events, by number, once the device has recorded one matching the condition.
+    std::vector<QJsonObject> eventsAfter(const QString &condition)
+    {
+        ok({QStringLiteral("wait"), QStringLiteral("--since"), QStringLiteral("1"), condition});
+        return jsonLines(ok({QStringLiteral("events")}).out);
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    QProcess device;
+    velko::UniqueFd host;
+};
+
+TEST_F(Instrument, AScriptedProgramsEventsInOrder)
+{
+    hostSays("READER 1\nSTR TOTAL%2012,50\nBEEP 1\nBEEP 0\nGOTO 2 3\nFF\n");
+    ok({QStringLiteral("wait"), QStringLiteral("--since"), QStringLiteral("1"),
+        QStringLiteral("event=display"), QStringLiteral("line1=")});
+    ok({QStringLiteral("swipe"), QStringLiteral("--sample"), QStringLiteral("completo")});
+    ok({QStringLiteral("press"), QStringLiteral("F1")});
+    host.reset();
+    const auto events = eventsAfter(QStringLiteral("event=disconnect"));
+    std::vector<std::string> types;
+    for (const QJsonObject &e : events)
+        types.push_back(e[QStringLiteral("type")].toString().toStdString());
+    const std::vector<std::string> expected = {"connect", "switch",    "display", "switch",
+                                               "switch",  "display",   "display", "card",
+                                               "key",     "disconnect"};
+    ASSERT_EQ(types, expected);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i][QStringLiteral("seq")].toInt(), int(i + 1));
+        EXPECT_TRUE(events[i][QStringLiteral("t_ms")].isDouble());
+    }
+    EXPECT_GT(events[0][QStringLiteral("pid")].toInt(), 0);
+    EXPECT_EQ(events[0][QStringLiteral("pid")], events[9][QStringLiteral("pid")]);
+    EXPECT_EQ(events[1][QStringLiteral("name")].toString(), QStringLiteral("reader"));
+    EXPECT_EQ(events[2][QStringLiteral("op")].toString(), QStringLiteral("str"));
+    EXPECT_EQ(events[2][QStringLiteral("args")][QStringLiteral("text")].toString(),
+              QStringLiteral("TOTAL 12,50"));
+    EXPECT_TRUE(
+        events[2][QStringLiteral("line1")].toString().startsWith(QStringLiteral("TOTAL 12,50 ")));
+    EXPECT_EQ(events[3][QStringLiteral("name")].toString(), QStringLiteral("buzzer"));
+    EXPECT_EQ(events[3][QStringLiteral("value")].toBool(), true);
+    EXPECT_EQ(events[4][QStringLiteral("value")].toBool(), false);
+    EXPECT_EQ(events[5][QStringLiteral("row")].toInt(), 2);
+    EXPECT_EQ(events[5][QStringLiteral("column")].toInt(), 3);
+    EXPECT_EQ(events[6][QStringLiteral("op")].toString(), QStringLiteral("ff"));
+    EXPECT_EQ(events[7][QStringLiteral("number")].toString(), QStringLiteral("411111******1111"));
+    EXPECT_EQ(events[8][QStringLiteral("source")].toString(), QStringLiteral("control"));
+    EXPECT_EQ(events[8][QStringLiteral("keys")].toArray().size(), 1);
+
+    // From a number on, and the card shown whole only when asked.
+    const auto later = jsonLines(ok({QStringLiteral("events"), QStringLiteral("--since"),
+                                     QStringLiteral("8"), QStringLiteral("--show-card")})
+                                     .out);
+    ASSERT_EQ(later.size(), 3u);
+    EXPECT_EQ(later[0][QStringLiteral("number")].toString(), QStringLiteral("4111111111111111"));
+}
+
+TEST_F(Instrument, WaitsOnATableOfConditions)
+{
+    hostSays("READER 1\nSTR APROVADO\n");
+    ok({QStringLiteral("wait"), QStringLiteral("line1~^APROVADO")});
+    struct Case
+    {
+        QStringList conditions;
+        int status;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("reader=1")}, 0},
+        {{QStringLiteral("reader=on"), QStringLiteral("hosts=1"), QStringLiteral("line1=APROVADO")},
+         0},
+        {{QStringLiteral("line1~PROV"), QStringLiteral("pin=0")}, 0},
+        {{QStringLiteral("--since"), QStringLiteral("1"), QStringLiteral("event=connect")}, 0},
+        {{QStringLiteral("reader=0")}, 5},
+        {{QStringLiteral("line1~^RECUSADO")}, 5},
+        {{QStringLiteral("reader=1"), QStringLiteral("pin=1")}, 5}, // every condition, not any
+        {{QStringLiteral("event=card")}, 5},                        // none since the wait began
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.conditions.join(QLatin1Char(' ')).toStdString());
+        const CtlRun run = ctl(QStringList{QStringLiteral("wait"), QStringLiteral("--timeout"),
+                                           QStringLiteral("200")} +
+                               c.conditions);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(object(run.out).contains(QStringLiteral("seq")) ||
+                        object(run.out)[QStringLiteral("reader")].toBool())
+                << run.out;
+        } else {
+            // One line on stderr, naming the conditions and the last state.
+            EXPECT_TRUE(run.out.empty());
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_NE(run.err.find("tempo esgotado (200 ms)"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("estado: {\"line1\": \"APROVADO"), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST_F(Instrument, AWaitEndsAtTheChangeAndAMomentaryStateIsFoundAfterwards)
+{
+    // Started before the change: the device ends it when the change comes.
+    QProcess waiting;
+    waiting.setProcessEnvironment(headless());
+    waiting.start(
+        QStringLiteral(VELKOPAD_CTL),
+        {QStringLiteral("--socket"), path, QStringLiteral("wait"), QStringLiteral("reader=1")});
+    ASSERT_TRUE(waiting.waitForStarted(5000));
+    hostSays("READER 1\n");
+    ASSERT_TRUE(waiting.waitForFinished(15000));
+    EXPECT_EQ(waiting.exitCode(), 0) << waiting.readAllStandardError().toStdString();
+    EXPECT_TRUE(
+        object(waiting.readAllStandardOutput().toStdString())[QStringLiteral("reader")].toBool());
+
+    // A text shown and cleared at once, looked for afterwards from the number before it.
+    const auto before = jsonLines(ok({QStringLiteral("events")}).out);
+    const int next = before.back()[QStringLiteral("seq")].toInt() + 1;
+    hostSays("STR APROVADO\nFF\nSTR OUTRA\n");
+    ok({QStringLiteral("wait"), QStringLiteral("line1~^OUTRA")});
+    const CtlRun found =
+        ok({QStringLiteral("wait"), QStringLiteral("--timeout"), QStringLiteral("0"),
+            QStringLiteral("--since"), QString::number(next), QStringLiteral("line1~^APROVADO")});
+    EXPECT_TRUE(object(found.out)[QStringLiteral("line1")].toString().startsWith(
+        QStringLiteral("APROVADO")))
+        << found.out;
+    // With only events waited for, the event is the answer.
+    const CtlRun event = ok({QStringLiteral("wait"), QStringLiteral("--since"),
+                             QString::number(next), QStringLiteral("event=display")});
+    EXPECT_EQ(object(event.out)[QStringLiteral("seq")].toInt(), next) << event.out;
+}
+
+TEST_F(Instrument, AFollowerThatNeverReadsIsToldWhatItLostAndSlowsNothing)
+{
+    // A raw follower that reads nothing until the flood is over.
+    velko::UniqueFd follower(velko::connectSocket(path.toStdString()));
+    ASSERT_TRUE(follower);
+    ASSERT_TRUE(velko::sendAll(follower.get(), "HELLO 1 CONTROL\nEVENTS 0 1 0\n", 1000));
+    constexpr int Flood = 12000;
+    std::string flood;
+    for (int i = 0; i < Flood; ++i)
+        flood += "CH 65\n";
+    hostSays(flood + "FF\nSTR FIM\n");
+    // The device goes through the flood, the follower's events waiting or lost.
+    ok({QStringLiteral("--wait"), QStringLiteral("30000"), QStringLiteral("wait"),
+        QStringLiteral("--timeout"), QStringLiteral("30000"), QStringLiteral("line1~^FIM")});
+    const auto tail = jsonLines(
+        ok({QStringLiteral("events"), QStringLiteral("--since"), QString::number(Flood)}).out);
+    ASSERT_FALSE(tail.empty());
+    const int finalSeq = tail.back()[QStringLiteral("seq")].toInt();
+    ASSERT_EQ(finalSeq, 1 + Flood + 2); // connect, the flood, FF and STR
+
+    // Now the follower reads: the lines go on from where the ring stood, one lost line where
+    // it fell behind, and every event is either received or counted as lost.
+    std::string text;
+    velko::LineBuffer buffer;
+    std::vector<std::string> lines;
+    int lastSeq = 0;
+    while (lastSeq < finalSeq) {
+        pollfd p{follower.get(), POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10000), 1) << "no more lines after seq " << lastSeq;
+        char data[65536];
+        const ssize_t n = recv(follower.get(), data, sizeof data, 0);
+        ASSERT_GT(n, 0);
+        for (auto &line : buffer.feed(std::string_view(data, std::size_t(n)))) {
+            const auto message = velko::parseMessage(line);
+            ASSERT_TRUE(message) << line;
+            if (message->verb != velko::Verb::Event)
+                continue; // the HELLO
+            lines.push_back(message->args[0]);
+            const QJsonObject e = object(message->args[0]);
+            if (e[QStringLiteral("seq")].toInt() > 0)
+                lastSeq = e[QStringLiteral("seq")].toInt();
+        }
+    }
+    int lost = 0, lostLines = 0, received = 0, expect = 1;
+    for (const std::string &line : lines) {
+        const QJsonObject e = object(line);
+        if (e[QStringLiteral("type")].toString() == QStringLiteral("lost")) {
+            ++lostLines;
+            lost += e[QStringLiteral("count")].toInt();
+            expect += e[QStringLiteral("count")].toInt();
+            continue;
+        }
+        EXPECT_EQ(e[QStringLiteral("seq")].toInt(), expect) << line;
+        expect = e[QStringLiteral("seq")].toInt() + 1;
+        ++received;
+    }
+    EXPECT_EQ(lostLines, 1);
+    EXPECT_GT(lost, 0);
+    EXPECT_EQ(received + lost, finalSeq);
+}
+
+TEST_F(Instrument, ResetGivesThePowerOnState)
+{
+    ok({QStringLiteral("width"), QStringLiteral("20")});
+    hostSays("READER 1\nPIN 1\nNUMLOCK\nKBD 0\nECHOINT 1\nSTR VENDA\n");
+    ok({QStringLiteral("wait"), QStringLiteral("line1~^VENDA")});
+    ok({QStringLiteral("press"), QStringLiteral("F1"), QStringLiteral("PIN1")});
+    ok({QStringLiteral("swipe"), QStringLiteral("--sample"), QStringLiteral("completo")});
+    ok({QStringLiteral("reset")});
+    const QJsonObject s = object(ok({QStringLiteral("state"), QStringLiteral("--json")}).out);
+    for (const char *off : {"reader", "pin", "numlock", "capslock", "echo", "echoast", "echoint",
+                            "buzzer", "keybeep", "scroll"})
+        EXPECT_FALSE(s[QLatin1String(off)].toBool()) << off;
+    EXPECT_TRUE(s[QStringLiteral("kbd")].toBool());
+    EXPECT_EQ(s[QStringLiteral("line1")].toString(), QString(40, QLatin1Char(' ')));
+    EXPECT_EQ(s[QStringLiteral("width")].toInt(), 40);
+    EXPECT_EQ(s[QStringLiteral("covered")].toInt(), 0);
+    EXPECT_EQ(s[QStringLiteral("swipes")].toInt(), 0);
+    EXPECT_EQ(s[QStringLiteral("hosts")].toInt(), 1); // the program stays connected
+    const auto events = jsonLines(ok({QStringLiteral("events")}).out);
+    EXPECT_EQ(events.back()[QStringLiteral("type")].toString(), QStringLiteral("reset"));
+    EXPECT_EQ(events.back()[QStringLiteral("source")].toString(), QStringLiteral("control"));
+
+    // show and coverage in JSON say the same.
+    hostSays("STR PRONTO\n");
+    ok({QStringLiteral("press"), QStringLiteral("F2")});
+    ok({QStringLiteral("wait"), QStringLiteral("line1~^PRONTO")});
+    const QJsonObject show = object(ok({QStringLiteral("show"), QStringLiteral("--json")}).out);
+    // The echo is off at power-on: the key sent its letter, the display kept the text.
+    EXPECT_TRUE(show[QStringLiteral("line1")].toString().startsWith(QStringLiteral("PRONTO ")));
+    EXPECT_EQ(show[QStringLiteral("column")].toInt(), 7);
+    EXPECT_TRUE(show[QStringLiteral("lights")][QStringLiteral("kbd")].toBool());
+    const QJsonObject coverage =
+        object(ok({QStringLiteral("--json"), QStringLiteral("coverage")}).out);
+    EXPECT_EQ(coverage[QStringLiteral("covered")].toInt(), 1);
+    EXPECT_EQ(coverage[QStringLiteral("uncovered")].toArray().size(), 43);
+}
+
+// Dark pixels (the LCD's characters) in each half of the picture's top half.
+std::pair<int, int> darkHalves(const QImage &image)
+{
+    int left = 0, right = 0;
+    for (int y = 0; y < image.height() / 2; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 60)
+                (x < image.width() / 2 ? left : right) += 1;
+        }
+    }
+    return {left, right};
+}
+
+TEST_F(Instrument, SnapshotDrawsTheDisplaysText)
+{
+    const QString blank = dir.filePath(QStringLiteral("blank.png"));
+    const QString text = dir.filePath(QStringLiteral("text.png"));
+    const QString twice = dir.filePath(QStringLiteral("twice.png"));
+    hostSays("GOTO 2 1\n"); // the cursor away from the top line
+    ok({QStringLiteral("wait"), QStringLiteral("row=2")});
+    ok({QStringLiteral("snapshot"), blank});
+    hostSays("GOTO 1 1\nSTR ##########\nGOTO 2 1\n");
+    ok({QStringLiteral("wait"), QStringLiteral("line1~^#"), QStringLiteral("row=2")});
+    ok({QStringLiteral("snapshot"), text});
+    ok({QStringLiteral("snapshot"), QStringLiteral("--scale"), QStringLiteral("2"), twice});
+    const QImage a(blank), b(text), c(twice);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(b.isNull());
+    EXPECT_EQ(c.size(), b.size() * 2);
+    const auto [blankLeft, blankRight] = darkHalves(a);
+    const auto [textLeft, textRight] = darkHalves(b);
+    // The ten characters at the top left, and nothing new on the right.
+    EXPECT_GT(textLeft, blankLeft + 200) << blankLeft << " " << textLeft;
+    EXPECT_EQ(textRight, blankRight);
+}
+
+TEST_F(Instrument, JsonErrorsCarryAStableCode)
+{
+    QTemporaryDir other;
+    const QString nowhere = other.filePath(QStringLiteral("none.sock"));
+    struct Case
+    {
+        QStringList args;
+        int status;
+        const char *code;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--json"), QStringLiteral("frobnicate")}, 2, "usage"},
+        {{QStringLiteral("wait"), QStringLiteral("--json"), QStringLiteral("colour=red")},
+         2,
+         "usage"},
+        {{QStringLiteral("--json"), QStringLiteral("swipe"), QStringLiteral("--sample"),
+          QStringLiteral("completo")},
+         1,
+         "refused"},
+        {{QStringLiteral("--json"), QStringLiteral("wait"), QStringLiteral("--timeout"),
+          QStringLiteral("0"), QStringLiteral("reader=1")},
+         5,
+         "timeout"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CtlRun run = ctl(c.args);
+        EXPECT_EQ(run.status, c.status);
+        ASSERT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        const QJsonObject error = object(run.err);
+        EXPECT_EQ(error[QStringLiteral("code")].toString(), QLatin1String(c.code)) << run.err;
+        EXPECT_FALSE(error[QStringLiteral("error")].toString().isEmpty()) << run.err;
+    }
+    QProcess p;
+    p.setProcessEnvironment(headless());
+    p.start(QStringLiteral(VELKOPAD_CTL), {QStringLiteral("--json"), QStringLiteral("--socket"),
+                                           nowhere, QStringLiteral("show")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 3);
+    EXPECT_EQ(object(p.readAllStandardError().toStdString())[QStringLiteral("code")].toString(),
+              QStringLiteral("no_device"));
+}
+
+TEST_F(Instrument, AFollowerEndsWhenTheDeviceEnds)
+{
+    QProcess follower;
+    follower.setProcessEnvironment(headless());
+    follower.start(
+        QStringLiteral(VELKOPAD_CTL),
+        {QStringLiteral("--socket"), path, QStringLiteral("events"), QStringLiteral("--follow")});
+    ASSERT_TRUE(follower.waitForStarted(5000));
+    ok({QStringLiteral("press"), QStringLiteral("F5"), QStringLiteral("F6"), QStringLiteral("F7")});
+    // Its lines come live, each as it arrives, however many came in one read.
+    for (const char *key : {"F5", "F6", "F7"}) {
+        while (!follower.canReadLine())
+            ASSERT_TRUE(follower.waitForReadyRead(10000)) << key;
+        EXPECT_EQ(object(follower.readLine().toStdString())[QStringLiteral("name")].toString(),
+                  QLatin1String(key));
+    }
+    device.terminate();
+    ASSERT_TRUE(follower.waitForFinished(10000));
+    EXPECT_EQ(follower.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(follower.exitCode(), 0) << follower.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,204 @@
+// The device's events as the model tells them and the ring keeps them: what each action
+// records (and what it does not), card numbers masked, the ring's bound and the count a late
+// reader is told it lost; and the conditions a wait is made of.
+#include "Conditions.h"
+#include "EventLog.h"
+#include "Keys.h"
+#include "StateFields.h"
+#include "VelkoPadModel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace velkopad;
+
+namespace {
+
+struct Told
+{
+    std::string type;
+    std::string fields;
+};
+
+class ModelEvents : public testing::Test
+{
+protected:
+    ModelEvents()
+    {
+        model.onEvent = [this](const DeviceEvent &e) {
+            told.push_back({std::string(e.type), e.fields.members()});
+            if (!e.shownFields.empty())
+                shown = e.shownFields.members();
+        };
+    }
+
+    VelkoPadModel model;
+    std::vector<Told> told;
+    std::string shown;
+};
+
+TEST_F(ModelEvents, EachChangeIsToldOnceWithWhatItLeft)
+{
+    model.setReader(true);
+    model.setReader(true); // no change: nothing told
+    model.displayCommand("str", {}, [](Display &d) { d.write("APROVADO"); });
+    model.toggleCapsLock();
+    model.setKeyBeep(true);
+    model.pressKey(keyIndex("F1"));
+    model.setKeyboardEnabled(false);
+    model.pressKey(keyIndex("F2"), KeySource::Control);
+    ASSERT_EQ(told.size(), 8u);
+    EXPECT_EQ(told[0].type, "switch");
+    EXPECT_EQ(told[0].fields, R"("name":"reader","value":true)");
+    EXPECT_EQ(told[1].type, "display");
+    EXPECT_NE(told[1].fields.find(R"("op":"str","line1":"APROVADO )"), std::string::npos)
+        << told[1].fields;
+    EXPECT_NE(told[1].fields.find(R"("row":1,"column":9)"), std::string::npos) << told[1].fields;
+    EXPECT_EQ(told[2].fields, R"("name":"capslock","value":true)");
+    EXPECT_EQ(told[4].type, "beep"); // the key beep comes before the key it sounds for
+    EXPECT_EQ(told[5].type, "key");
+    EXPECT_EQ(told[5].fields,
+              R"("name":"F1","source":"panel","text":"A","keys":[{"vk":65,"ch":65}])");
+    // A press the disabled keyboard does not send is still a press, with nothing sent.
+    EXPECT_EQ(told[7].fields, R"("name":"F2","source":"control","text":"","keys":[])");
+}
+
+TEST_F(ModelEvents, CardsAreToldMaskedAndShownOnlyApart)
+{
+    model.setReader(true);
+    told.clear();
+    ASSERT_TRUE(model.swipe({"B4111111111111111^TESTE/CARTAO^2912101000000000",
+                             "4111111111111111=29121010000000000", ""}));
+    ASSERT_TRUE(model.swipe({}, true));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].fields, R"("number":"411111******1111","tracks":[1,2])");
+    EXPECT_EQ(shown, R"("number":"4111111111111111","tracks":[1,2])");
+    EXPECT_EQ(told[1].type, "badread");
+}
+
+TEST(CardNumbers, MaskedAsReceiptsPrintThem)
+{
+    EXPECT_EQ(maskCardNumber("4111111111111111"), "411111******1111");
+    EXPECT_EQ(maskCardNumber("5500000000000004"), "550000******0004");
+    EXPECT_EQ(maskCardNumber("1234567890"), "******7890"); // too short to show its front
+    EXPECT_EQ(maskCardNumber("123"), "123");
+    EXPECT_EQ(cardNumber({"B5500000000000004^X/Y^25", "", ""}), "5500000000000004");
+    EXPECT_EQ(cardNumber({"", "", "011234"}), "");
+}
+
+TEST_F(ModelEvents, ResetToPowerOnClearsWhatAProgramLeftButTheKeyMap)
+{
+    model.setReader(true);
+    model.setPinPad(true);
+    model.toggleNumLock();
+    model.setKeyboardEnabled(false);
+    model.setDisplayWidth(20);
+    model.displayCommand("str", {}, [](Display &d) { d.write("x"); });
+    model.pressKey(keyIndex("F3"));
+    model.swipe({"", "4111111111111111=2912", ""});
+    told.clear();
+    model.resetToPowerOn();
+    EXPECT_FALSE(model.reader() || model.pinPad() || model.numLock() || model.buzzer());
+    EXPECT_TRUE(model.keyboardEnabled());
+    EXPECT_EQ(model.display().width(), 40);
+    EXPECT_EQ(model.display().line(0), std::string(40, ' '));
+    EXPECT_EQ(model.coveredCount(), 0);
+    EXPECT_EQ(model.swipeCount(), 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].type, "reset");
+}
+
+std::vector<std::string> stateOf(VelkoPadModel &model)
+{
+    return formatState({model, 1});
+}
+
+TEST(WaitConditions, HoldOnTheStateAsWritten)
+{
+    VelkoPadModel model;
+    model.setReader(true);
+    model.displayCommand("str", {}, [](Display &d) { d.write("APROVADO \xe0 vista"); });
+    const auto state = stateOf(model);
+    const std::pair<const char *, bool> cases[] = {
+        {"reader=1", true},
+        {"reader=true", true},
+        {"reader=on", true},
+        {"pin=0", true},
+        {"pin=1", false},
+        {"hosts=1", true},
+        {"line1=APROVADO à vista", true}, // the line without its trailing blanks, as UTF-8
+        {"line1=APROVADO", false},
+        {"line1~^APROVADO", true},
+        {"line1~vista$", true},
+        {"line1~^RECUSADO", false},
+        {"line2=", true},
+        {"column=17", true},
+        {"uncovered~F32", true},
+    };
+    for (const auto &[word, holds] : cases) {
+        std::string why;
+        const auto condition = parseCondition(word, &why);
+        ASSERT_TRUE(condition) << word << ": " << why;
+        EXPECT_EQ(stateHolds(*condition, state), holds) << word;
+    }
+}
+
+// An expression that backtracks without end on a full line still answers (a hang here would
+// hold the device up at each change).
+TEST(WaitConditions, NoExpressionHoldsTheDeviceUp)
+{
+    VelkoPadModel model;
+    model.displayCommand("str", {}, [](Display &d) { d.write(std::string(40, 'a')); });
+    std::string why;
+    const auto condition = parseCondition("line1~(a*)*(a*)*(a*)*b", &why);
+    ASSERT_TRUE(condition) << why;
+    EXPECT_FALSE(stateHolds(*condition, stateOf(model)));
+}
+
+TEST(WaitConditions, WordsThatAreNoConditionSayWhy)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"reader", "condição sem"},
+        {"colour=red", "campo desconhecido \"colour\""},
+        {"reader=maybe", "reader é 1 ou 0"},
+        {"line1~(", "expressão regular inválida"},
+        {"event=explosion", "tipo de evento desconhecido \"explosion\""},
+        {"event~key", "event aceita só event=TIPO"},
+    };
+    for (const auto &[word, reason] : cases) {
+        std::string why;
+        EXPECT_FALSE(parseCondition(word, &why)) << word;
+        EXPECT_NE(why.find(reason), std::string::npos) << word << ": " << why;
+    }
+    std::string why;
+    const auto event = parseCondition("event=card", &why);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, Condition::Kind::Event);
+    EXPECT_FALSE(stateHolds(*event, {}));
+}
+
+TEST(EventLogRing, KeepsTheLastEventsNumberedAndCountsWhatWasLost)
+{
+    EventLog log(3);
+    EXPECT_EQ(log.firstSeq(), 1u);
+    EXPECT_EQ(log.find(1), nullptr);
+    VelkoPadModel model;
+    for (int i = 0; i < 5; ++i) {
+        DeviceEvent event{"beep", {}, {}};
+        event.fields.number("n", i);
+        log.append(event, stateOf(model));
+    }
+    EXPECT_EQ(log.nextSeq(), 6u);
+    EXPECT_EQ(log.firstSeq(), 3u);
+    EXPECT_EQ(log.find(2), nullptr);
+    ASSERT_NE(log.find(5), nullptr);
+    const std::string &json = log.find(5)->json;
+    EXPECT_TRUE(json.starts_with(R"({"seq":5,"t_ms":)")) << json;
+    EXPECT_TRUE(json.ends_with(R"(,"type":"beep","n":4})")) << json;
+    EXPECT_TRUE(log.find(5)->state.starts_with("STATE line1=")) << log.find(5)->state;
+    EXPECT_EQ(EventLog::lostLine(2), R"({"type":"lost","count":2})");
+}
+
+} // namespace
