@@ -91,7 +91,13 @@ try:
     buttons = find_all(window, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
 
     # The second window, opened over the active main window.
-    click(*extents(find_all(window, lambda a: a.name.startswith("Mais"))[0]).centre())
+    more_button = find_all(window, lambda a: a.name.startswith("Mais"))[0]
+    # A click a window manager took while still busy with the device's window is lost (the
+    # button does not turn on): then once more.
+    for _ in range(2):
+        click(*extents(more_button).centre())
+        if eventually(lambda: more_button.getState().contains(pyatspi.STATE_CHECKED), 5):
+            break
     more = wait_for("the second window", lambda: window_by_title(MORE_TITLE))
     wait_steady(lambda: frame_rect(more))
     m = frame_rect(more)
