@@ -546,9 +546,9 @@ void Panel::showMore(bool on)
              deviceplace::secondFramePosition(screen->geometry().size(),
                                               m_more->size().grownBy(frame));
     }
-    // Mapped where it goes, clear of the compact window: a window manager marks a window that
-    // maps under one kept above as demanding attention.
-    m_more->move(at + QPoint(frame.left(), frame.top()));
+    // Mapped where it goes (a window's move places its frame), clear of the compact window: a
+    // window manager marks a window that maps under one kept above as demanding attention.
+    m_more->move(at);
     prepareQuietMap();
     m_more->show();
     // Placed by the client area's corner, as the panel is.

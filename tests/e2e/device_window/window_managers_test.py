@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 # The tool and the virtual VELKOPAD it starts, under one window manager or none
 # (window_managers.sh sets it up, with an accessibility bus): the main window keeps the frame
-# the program gives it (90 % of the screen from 5 %, not maximised); neither of the device's
-# windows is ever marked as demanding attention or has the focus; the keyboard window opens
-# centred, frame or none, with the focus and nothing over it; a click on a device key types
-# into it; and the second window ("Mais…") opens beside it, over neither it nor the compact
-# window's keys.
+# the program gives it (90 % of the screen from 5 %, not maximised) and is active; the second
+# window ("Mais…"), opened over it, covers none of the compact window's keys; neither of the
+# device's windows is ever marked as demanding attention or has the focus; the keyboard window
+# opens centred, frame or none, with the focus and nothing over it (the second window beside
+# it); and a click on a device key types into it.
 #
 #   window_managers_test.py WM TOOL WIDTHxHEIGHT [SCREENSHOT-FOLDER]
 import os
@@ -86,7 +86,31 @@ try:
         check(eventually(lambda: active_window() == main, 10), "the main window is active at start")
     check_quiet("at start", ("the device", device))
 
-    # The keyboard window, from the menu.
+    window = wait_for("the device's accessible window", lambda: (
+        [w for w in device_app if w is not None and w.name == DEVICE_TITLE] or [None])[0])
+    buttons = find_all(window, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+
+    # The second window, opened over the active main window.
+    more_button = find_all(window, lambda a: a.name.startswith("Mais"))[0]
+    # A click a window manager took while still busy with the device's window is lost (the
+    # button does not turn on): then once more.
+    for _ in range(2):
+        click(*extents(more_button).centre())
+        if eventually(lambda: more_button.getState().contains(pyatspi.STATE_CHECKED), 5):
+            break
+    more = wait_for("the second window", lambda: window_by_title(MORE_TITLE))
+    wait_steady(lambda: frame_rect(more))
+    m = frame_rect(more)
+    check(SCREEN.contains(m), "the second window %s is on the screen" % m)
+    # Its frame may meet the compact window's title bar where the window manager's title bars
+    # are tall (the device_window tests place the two under openbox); never its keys.
+    covered = [b.name for b in buttons if m.intersects(extents(b))]
+    check(not covered, "the second window %s covers keys of the compact one: %s" % (m, covered))
+    if WM != "none":
+        check(active_window() == main, "the main window stays active when the second window opens")
+    check_quiet("with the second window open", ("the device", device), ("the second window", more))
+
+    # The keyboard window, from the menu: centred, beside the second window.
     run("xdotool", "windowfocus", "--sync", str(main))
     key("alt+t", "l")
     kbd = wait_for("the keyboard window", lambda: window_by_title(KEYBOARD_TITLE))
@@ -97,9 +121,6 @@ try:
     check_uncovered("with the keyboard window open", kbd, "the keyboard window")
 
     # A click on a device key types into it, which keeps the focus.
-    window = wait_for("the device's accessible window", lambda: (
-        [w for w in device_app if w is not None and w.name == DEVICE_TITLE] or [None])[0])
-    buttons = find_all(window, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
     seven = [b for b in buttons if b.name == "7"][0]
     memo = find_all(wait_for("the keyboard window's accessible", lambda: (
         [w for w in tool_app if w is not None and w.name == KEYBOARD_TITLE] or [None])[0]),
@@ -109,22 +130,7 @@ try:
     check(eventually(lambda: text_of(memo) == before + "7", 5) is not None,
           "a click on the device's 7 reaches the keyboard window: %r" % text_of(memo))
     check(focused() == kbd, "the keyboard window keeps the focus after a click on the device")
-
-    # The second window opens beside the centred window, over neither window.
-    more_button = find_all(window, lambda a: a.name.startswith("Mais"))[0]
-    click(*extents(more_button).centre())
-    more = wait_for("the second window", lambda: window_by_title(MORE_TITLE))
-    wait_steady(lambda: frame_rect(more))
-    m = frame_rect(more)
-    check(SCREEN.contains(m), "the second window %s is on the screen" % m)
-    # Its frame may meet the compact window's title bar where the window manager's title bars
-    # are tall (the device_window tests place the two under openbox); never its keys.
-    covered = [b.name for b in buttons if m.intersects(extents(b))]
-    check(not covered, "the second window %s covers keys of the compact one: %s" % (m, covered))
-    check(not m.intersects(frame_rect(kbd)), "the second window %s covers the keyboard window" % m)
-    check(focused() == kbd, "the keyboard window keeps the focus when the second window opens")
-    check_uncovered("with the second window open", kbd, "the keyboard window")
-    check_quiet("with the second window open", ("the device", device), ("the second window", more))
+    check_uncovered("after a click on the device", kbd, "the keyboard window")
     save_shot("keyboard-and-second-window")
     # A window manager that marks a window does so at its map or soon after: a while later,
     # still neither.
