@@ -248,7 +248,7 @@ TEST_F(Model, PullingTheCableIsPowerLoss)
     model.setInternalEcho(true);
     model.toggleNumLock();
     model.toggleCapsLock();
-    model.displayCommand([](Display &d) {
+    model.displayCommand("str", {}, [](Display &d) {
         d.write("antes");
         d.lineFeed();
     });

@@ -261,7 +261,7 @@ TEST_F(PanelTest, SwipeButtonReadsOnlyWithTheReaderOn)
 TEST_F(PanelTest, CableButtonUnplugsAndPlugsBack)
 {
     model.toggleNumLock();
-    model.displayCommand([](velkopad::Display &d) { d.write("antes"); });
+    model.displayCommand("str", {}, [](velkopad::Display &d) { d.write("antes"); });
     auto *view = panel.findChild<DisplayView *>(QStringLiteral("Display"));
     ASSERT_TRUE(view);
     const QImage lit = view->grab().toImage();
