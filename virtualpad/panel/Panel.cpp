@@ -254,7 +254,7 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
     m_presets->setAccessibleName(QStringLiteral("Amostra de cartão"));
     m_presets->setFocusPolicy(Qt::NoFocus);
     // As wide as its longest sample's name: every name shows whole.
-    m_presets->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_presets->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     for (const auto &preset : velkopad::cardPresets())
         m_presets->addItem(QString::fromUtf8(preset.name));
     QPushButton *swipeButton = noFocusButton(QStringLiteral("Passar cartão"), this);
@@ -514,6 +514,9 @@ bool Panel::fitMore(int step, const QSize &room)
 
 void Panel::fitTo(const QSize &screen, const QMargins &frame)
 {
+    // Measured as it will show: a hidden panel's texts may be behind.
+    if (m_stale)
+        showState();
     const QSize compactRoom =
         QSize(screen.width(), deviceplace::band(screen).height()).shrunkBy(frame);
     const int compactSteps = int(std::size(CompactLooks));

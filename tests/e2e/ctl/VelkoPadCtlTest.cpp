@@ -758,9 +758,11 @@ TEST(CtlFakeDevice, WhatThePeerSaysNeverReachesTheTerminalRawAndLostOutputFails)
         ASSERT_TRUE(full.waitForFinished(15000));
         EXPECT_EQ(full.exitCode(), 1);
         const QString fullErr = QString::fromUtf8(full.readAllStandardError());
-        EXPECT_TRUE(
-            fullErr.startsWith(QStringLiteral("velkopad-ctl: não foi possível escrever a saída")))
+        // --json asks for the failure as JSON too.
+        EXPECT_TRUE(fullErr.startsWith(
+            QStringLiteral("{\"error\":\"não foi possível escrever a saída")))
             << fullErr.toStdString();
+        EXPECT_TRUE(fullErr.contains(QStringLiteral("\"code\":\"output\""))) << fullErr.toStdString();
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         ::close(ends[0]); // nobody reads: the pipe is closed

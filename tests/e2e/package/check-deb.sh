@@ -46,8 +46,13 @@ for size in 16 22 24 32 48 64 128 256; do
   has /usr/share/icons/hicolor/${size}x${size}/apps/$app.png
 done
 has /usr/share/icons/hicolor/scalable/apps/$app.svg
-# Nothing of the build's own: tests, test doubles, static libraries, headers.
-if grep -E '(_test|[Rr]ecording|\.a$|\.h$|/include/)' "$work/contents.txt"; then
+# What a POS program builds against: the library's header and its pkg-config file, in the
+# architecture's own folder.
+has /usr/include/VelkoWin.h
+has "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pkgconfig/velkowin.pc"
+# Nothing else of the build's own: tests, test doubles, static libraries, other headers.
+if grep -E '(_test|[Rr]ecording|\.a$|\.h$|/include/)' "$work/contents.txt" |
+  grep -v -x -E '/usr/include/(VelkoWin\.h)?'; then
   fail "test or build files in the package"
 fi
 

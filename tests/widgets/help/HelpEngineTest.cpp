@@ -226,7 +226,7 @@ TEST_F(HelpEngine, ALinkInTheHelpFolderThatPointsOutOfItIsNotServed)
     {
         QFile f(outside);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<html><body><p>fora</p></body></html>");
+        f.write("<html><body><p>pagina-de-fora</p></body></html>");
     }
     const auto removeBoth = qScopeGuard([&] {
         QFile::remove(link);
@@ -245,7 +245,7 @@ TEST_F(HelpEngine, ALinkInTheHelpFolderThatPointsOutOfItIsNotServed)
     const QString file = page->source().toLocalFile();
     emit page->anchorClicked(QUrl(linkName));
     EXPECT_EQ(page->source().toLocalFile(), file);
-    EXPECT_FALSE(page->toPlainText().contains(QStringLiteral("fora")));
+    EXPECT_FALSE(page->toPlainText().contains(QStringLiteral("pagina-de-fora")));
 }
 
 TEST_F(HelpEngine, AHelpFileThatCannotBeShownIsNamedAsPlainText)
