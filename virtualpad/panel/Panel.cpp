@@ -253,7 +253,8 @@ Panel::Panel(velkopad::VelkoPadModel &model, DeviceServer &server, QWidget *pare
     m_presets->setObjectName(QStringLiteral("Amostras"));
     m_presets->setAccessibleName(QStringLiteral("Amostra de cartão"));
     m_presets->setFocusPolicy(Qt::NoFocus);
-    // As wide as its longest sample's name: every name shows whole.
+    // It takes the room its row leaves beside the buttons, where every sample's name shows
+    // whole; sizing it to its contents would change the compact window's height.
     m_presets->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     for (const auto &preset : velkopad::cardPresets())
         m_presets->addItem(QString::fromUtf8(preset.name));
