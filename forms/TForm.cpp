@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -93,16 +92,6 @@ void TForm::applyOuterBounds()
         window->setFramePosition(m_outer.topLeft());
     else
         move(m_outer.topLeft());
-}
-
-bool TForm::coversMostOfTheWorkArea() const
-{
-    const QScreen *screen = this->screen();
-    if (!screen)
-        return false;
-    const QSize work = screen->availableGeometry().size();
-    return qint64(m_outer.width()) * m_outer.height() * 4 >
-           qint64(work.width()) * work.height() * 3;
 }
 
 void TForm::SetModalResult(int result)
@@ -256,18 +245,6 @@ bool TForm::event(QEvent *event)
     return QWidget::event(event);
 }
 
-bool TForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (m_boundsOnExpose && watched == windowHandle() && event->type() == QEvent::Expose &&
-        windowHandle()->isExposed()) {
-        m_boundsOnExpose = false;
-        windowHandle()->removeEventFilter(this);
-        // At once, so that the expose paints the window at its bounds.
-        applyOuterBounds();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TForm::closeEvent(QCloseEvent *event)
 {
     // Whether the window hides, goes or stays is the close action's choice, not Qt's.
@@ -284,24 +261,12 @@ void TForm::showEvent(QShowEvent *event)
             const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - m_outer.height()) / 2);
             m_outer.moveTo(left, top);
         }
-        if (m_outerSet && coversMostOfTheWorkArea() && !minimumSize().isEmpty()) {
-            // A window manager may maximise a window that first shows over most of the work
-            // area (GNOME's does above 80 % of it, and from its version 45 on at the window's
-            // next move or resize, so the bounds given after the map would not undo it). Such
-            // a form maps at its minimum size and takes its bounds on its first expose, before
-            // anything is painted: the window manager has taken it as it mapped, and the first
-            // picture is drawn at the full size.
-            resize(minimumSize());
-            move(m_outer.topLeft());
-            m_boundsOnExpose = true;
-            windowHandle()->installEventFilter(this);
-        } else if (m_outerSet) {
+        if (m_outerSet) {
             // The frame may be known now, or only once the window manager has decorated the
             // window (then event() applies the bounds again).
             applyOuterBounds();
-        }
-        if (m_outerSet)
             m_frameSeen = frameExtra();
+        }
     }
     FormShow();
     QWidget::showEvent(event);

@@ -85,14 +85,12 @@ protected:
     virtual void DefaultHandler(TMessage &message);
 
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void applyOuterBounds();
-    bool coversMostOfTheWorkArea() const;
     void endModal();
     void releaseWhileHidden();
 
@@ -100,7 +98,6 @@ private:
     bool m_outerSet = false;
     bool m_shownOnce = false;
     bool m_frameFitted = false;
-    bool m_boundsOnExpose = false; // shown at its minimum size until its first expose
     QSize m_frameSeen;
     int m_modalResult = mrNone;
     QEventLoop *m_modalLoop = nullptr;

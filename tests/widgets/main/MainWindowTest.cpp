@@ -536,13 +536,6 @@ TEST(ScreenGeometry, WindowStatusLineAndMinimumFollowTheScreen)
 
     MainWindowUnderTest window;
     window.make();
-    window->show();
-    // It maps over less than the 80 % of the screen above which a window manager may maximise
-    // it (at its minimum size), where its bounds put it, and takes its bounds on its first
-    // expose.
-    EXPECT_LT(qint64(window->Width()) * window->Height() * 5,
-              qint64(e->screen.width()) * e->screen.height() * 4);
-    EXPECT_EQ(window->pos(), e->bounds.topLeft());
     ASSERT_TRUE(window.showExposed());
     EXPECT_EQ(QRect(window->Left(), window->Top(), window->Width(), window->Height()), e->bounds);
     EXPECT_EQ(window->panelWidth(0), e->panel0);
