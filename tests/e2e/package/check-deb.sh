@@ -63,7 +63,9 @@ dpkg-deb -x "$deb" "$root"
 # The device's command line is on the PATH, as a link to the private folder's copy.
 ctl="$root/usr/bin/velkopad-ctl"
 if [ -L "$ctl" ] && [ -x "$ctl" ]; then
-  "$ctl" --help | grep -q '^Uso: velkopad-ctl' || fail "/usr/bin/velkopad-ctl --help"
+  # Read whole: velkopad-ctl fails when a reader leaves before its output is written.
+  help=$("$ctl" --help) || true
+  grep -q '^Uso: velkopad-ctl' <<<"$help" || fail "/usr/bin/velkopad-ctl --help"
 else
   fail "/usr/bin/velkopad-ctl is not a link to a program"
 fi
