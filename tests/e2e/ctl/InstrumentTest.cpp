@@ -3,6 +3,7 @@
 // conditions, their timeout and exit status, a state that lasted a moment found afterwards;
 // the lost-events line a follower that never reads gets; reset; the snapshot's pixels; JSON
 // output and JSON errors with their codes.
+#include "HeadlessRun.h"
 #include "UniqueFd.h"
 #include "VelkoProtocol.h"
 #include "VelkoSocket.h"
@@ -25,21 +26,6 @@
 #include <vector>
 
 namespace {
-
-struct CtlRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-QProcessEnvironment headless()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VELKO_SOCKET"})
-        env.remove(QLatin1String(name));
-    return env;
-}
 
 QJsonObject object(const std::string &line)
 {

@@ -3,6 +3,7 @@
 // file the device reads at start (a bad one named by line and key, the default kept), names
 // of any bytes in paths and in the state, a busy device, and a fake device's broken answers.
 #include "FakeDevice.h"
+#include "HeadlessRun.h"
 #include "UniqueFd.h"
 #include "VelkoPadControl.h"
 #include "VelkoSocket.h"
@@ -30,22 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct CtlRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// The environment of a CI job with no display: no X, no Wayland, no platform chosen.
-QProcessEnvironment headless()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VELKO_SOCKET"})
-        env.remove(QLatin1String(name));
-    return env;
-}
 
 // Runs program with args to its end and collects what it said.
 CtlRun runToEnd(const QString &program, const QStringList &args, const QProcessEnvironment &env)
@@ -759,10 +744,11 @@ TEST(CtlFakeDevice, WhatThePeerSaysNeverReachesTheTerminalRawAndLostOutputFails)
         EXPECT_EQ(full.exitCode(), 1);
         const QString fullErr = QString::fromUtf8(full.readAllStandardError());
         // --json asks for the failure as JSON too.
-        EXPECT_TRUE(fullErr.startsWith(
-            QStringLiteral("{\"error\":\"não foi possível escrever a saída")))
+        EXPECT_TRUE(
+            fullErr.startsWith(QStringLiteral("{\"error\":\"não foi possível escrever a saída")))
             << fullErr.toStdString();
-        EXPECT_TRUE(fullErr.contains(QStringLiteral("\"code\":\"output\""))) << fullErr.toStdString();
+        EXPECT_TRUE(fullErr.contains(QStringLiteral("\"code\":\"output\"")))
+            << fullErr.toStdString();
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         ::close(ends[0]); // nobody reads: the pipe is closed
