@@ -15,7 +15,6 @@
 # time: load distorts it far less.
 #
 #   bench/startup.sh [build-dir] [runs] [idle-seconds]
-# Its Xvfb takes the first free display number in VELKO_X_FIRST..VELKO_X_LAST (130..160 unless set).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
@@ -37,7 +36,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-start_xvfb "${VELKO_X_FIRST:-130}" "${VELKO_X_LAST:-160}"
+start_xvfb
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
 for _ in $(seq 300); do

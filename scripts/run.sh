@@ -54,7 +54,7 @@ fi
 
 source "$here/scripts/xvfb.sh"
 trap stop_test_env EXIT
-start_xvfb 60 89 1920x1080
+start_xvfb 1920x1080
 echo "Tela virtual: DISPLAY=$DISPLAY (1920x1080); termina com o programa." >&2
 unset WAYLAND_DISPLAY
 status=0

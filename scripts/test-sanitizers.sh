@@ -25,7 +25,7 @@ cmake --build "$build" -j"$(nproc)"
 
 source "$here/scripts/xvfb.sh"
 trap stop_test_env EXIT
-start_xvfb 170 200
+start_xvfb
 private_runtime_dir
 
 cd "$build"

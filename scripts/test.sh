@@ -9,7 +9,7 @@ bash "$here/scripts/build.sh"
 
 source "$here/scripts/xvfb.sh"
 trap stop_test_env EXIT
-start_xvfb 90 120
+start_xvfb
 
 # Tests get their own runtime folder, so they never meet a device of the user's session.
 private_runtime_dir

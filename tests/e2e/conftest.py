@@ -7,8 +7,8 @@
 #                   environment the programs share; at the end the devices whose environment
 #                   names this run's socket are stopped (the device the library starts leaves
 #                   the tool's session) and the folder removed
-#   xvfb            a private Xvfb at --size on the first free display of VELKO_X_FIRST..
-#                   VELKO_X_LAST (a range of one's own on a shared machine)
+#   xvfb            a private Xvfb at --size on a display number the server picks and claims
+#                   itself (scripts/xvfb-server), never shared with another run
 #   session_bus     a private D-Bus session (which xfwm4 and GNOME's compositor keep their
 #                   settings on, and the accessibility bus runs on)
 #   window_manager  --wm: openbox, xfwm4, mutter (GNOME's compositor as an X11 window manager),
@@ -20,9 +20,9 @@
 #
 # Every process the harness starts runs in a process group of its own, stopped at the end, and
 # is told by the kernel to end should the harness itself be killed (PR_SET_PDEATHSIG); a watcher
-# outside those groups ends them and removes the runtime folder and the displays' lock files
-# should the harness end without its clean-up (SIGKILL), so a test killed by a timeout leaves
-# nothing running. The steps share what they find through the
+# outside those groups ends them and removes the runtime folder and a compositor's stale display
+# files should the harness end without its clean-up (SIGKILL), so a test killed by a timeout
+# leaves nothing running. The steps share what they find through the
 # module's globals, as one script would; a step whose checks fail lets the next steps run (the
 # run's state is sound), a step that breaks (a wait that runs out, an error) skips the rest, each
 # skip naming it. check() counts as a soft assertion of the step that makes it: every failed one
@@ -33,6 +33,7 @@
 import ctypes
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -73,19 +74,20 @@ def _dies_with_harness():
 
 
 # The watcher: a process of its own session, outside every group the harness starts, that
-# reads what the harness tells it ("group N", "stopped N", "path P") on a pipe only the harness holds. When
-# the pipe closes (the harness ended, however: killed with SIGKILL too), it kills those groups
-# (the daemons' own children among them, which no death signal reaches), then removes those
-# paths (the runtime folder, an X display's lock file naming a process no longer running).
+# reads what the harness tells it ("group N", "stopped N", "path FOLDER", "xdisplay N") on a pipe
+# only the harness holds. When the pipe closes (the harness ended, however: killed with SIGKILL
+# too), it kills those groups (the daemons' own children among them, which no death signal
+# reaches), then removes those folders (the runtime folder) and the files of those displays
+# whose lock names a process no longer running.
 WATCHER = r"""
 import os, shutil, signal, sys, time
-groups, paths = [], []
+groups, paths, displays = [], [], []
 for line in sys.stdin:
     kind, _, value = line.rstrip("\n").partition(" ")
     if kind == "stopped" and value in groups:
         groups.remove(value)  # its number may go to another group from now on
-    else:
-        (groups if kind == "group" else paths).append(value)
+    elif kind in ("group", "path", "xdisplay"):
+        {"group": groups, "path": paths, "xdisplay": displays}[kind].append(value)
 for g in groups:
     try:
         os.killpg(int(g), signal.SIGKILL)
@@ -99,24 +101,28 @@ def running(pid):
     except (OSError, IndexError):
         return False
 for p in paths:
-    if os.path.isdir(p):
-        shutil.rmtree(p, ignore_errors=True)
-        continue
+    shutil.rmtree(p, ignore_errors=True)
+# An X display a compositor's Xwayland held: its files go only when its lock file still names
+# a process that is no longer running, so a display that another server holds now is never
+# touched. A server that ends normally removes them itself.
+for n in displays:
+    lock, sock = "/tmp/.X%s-lock" % n, "/tmp/.X11-unix/X%s" % n
     try:
-        with open(p) as f:
+        with open(lock) as f:
             pid = int(f.read().strip() or 0)
-        for _ in range(50):
-            if not running(pid):
-                break
-            time.sleep(0.1)
-        if pid and running(pid):
-            continue
     except (OSError, ValueError):
-        pass
-    try:
-        os.unlink(p)
-    except OSError:
-        pass
+        continue
+    for _ in range(50):
+        if not running(pid):
+            break
+        time.sleep(0.1)
+    if pid and running(pid):
+        continue
+    for path in (sock, lock):
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
 """
 _watcher = []
 
@@ -223,63 +229,27 @@ def runtime(request):
     shutil.rmtree(work, ignore_errors=True)
 
 
-def _display_free(n):
-    # Free when no running server holds its lock file and none listens on its abstract socket
-    # (a server in another mount namespace, a chroot, shows only that). A lock file naming a
-    # process that no longer runs is stale: Xvfb takes the number over.
-    try:
-        with open("/tmp/.X%d-lock" % n) as f:
-            pid = int(f.read().strip() or 0)
-        if not pid or os.path.exists("/proc/%d" % pid):
-            return False
-    except FileNotFoundError:
-        pass
-    except (OSError, ValueError):
-        return False
-    try:
-        with open("/proc/net/unix") as f:
-            return ("@/tmp/.X11-unix/X%d\n" % n) not in f.read()
-    except OSError:
-        return True
-
-
-def _answers(display):
-    return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0
+XVFB_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb-server")
 
 
 @pytest.fixture(scope="module")
 def xvfb(request, runtime, processes):
+    # The server picks a free number itself and claims it by binding the display's socket
+    # (scripts/xvfb-server), so two runs started at once never share a number. It writes no
+    # lock file and removes its socket when stopped: nothing of a display is touched here.
     size = request.config.getoption("--size")
-    first = int(os.environ.get("VELKO_X_FIRST", "170"))
-    last = int(os.environ.get("VELKO_X_LAST", "220"))
-    for n in range(first, last + 1):
-        if not _display_free(n):
-            continue
-        server = processes.spawn(["Xvfb", ":%d" % n, "-screen", "0", size + "x24", "-nolisten", "tcp"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Ours only when our server still runs once the display answers: one that lost the
-        # number to another server exits, and the next number is tried.
-        for _ in range(100):
-            if server.poll() is not None:
-                break
-            if _answers(":%d" % n):
-                break
-            time.sleep(0.1)
-        if server.poll() is None and _answers(":%d" % n):
-            for path in ("/tmp/.X%d-lock" % n, "/tmp/.X11-unix/X%d" % n):
-                watch("path", path)
-            os.environ["DISPLAY"] = ":%d" % n
-            yield ":%d" % n
-            processes.stop(server)
-            for path in ("/tmp/.X%d-lock" % n, "/tmp/.X11-unix/X%d" % n):
-                try:
-                    os.unlink(path)
-                except OSError:
-                    pass
-            return
+    server = processes.spawn([XVFB_SERVER, size], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    number = b""
+    if select.select([server.stdout], [], [], 60)[0]:
+        number = server.stdout.readline().strip()
+    server.stdout.close()
+    if not number.isdigit():
         processes.stop(server)
-    raise RuntimeError("Xvfb did not start on any display from :%d to :%d" % (first, last))
+        raise RuntimeError("Xvfb did not start")
+    display = ":" + number.decode()
+    os.environ["DISPLAY"] = display
+    yield display
+    processes.stop(server)
 
 
 @pytest.fixture(scope="module")
@@ -440,7 +410,8 @@ def wayland_session(request, runtime, session_bus, processes):
     weston-only     weston without Xwayland, DISPLAY and QT_QPA_PLATFORM unset: the same
     mutter-wayland  GNOME's compositor as for mutter-x11, QT_QPA_PLATFORM=wayland: the same, with
                     a seat (the Xvfb's keyboard), which weston's headless output has not
-    The lock files of the X displays the session's Xwayland held are removed at the end."""
+    The compositors remove their Xwayland's display files when stopped; should the harness be
+    killed, the watcher removes them, only while their lock names a process no longer running."""
     mode = request.config.getoption("--mode")
     size = request.config.getoption("--size")
     width, height = size.split("x")
@@ -449,7 +420,6 @@ def wayland_session(request, runtime, session_bus, processes):
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
         os.environ.pop(name, None)
     wayland_display = "wl-velko-%d" % os.getpid()
-    x_displays = []
     if mode.startswith("weston"):
         # weston binds Xwayland's socket in this folder and crashes when it is missing.
         if not os.path.isdir("/tmp/.X11-unix"):
@@ -481,9 +451,7 @@ def wayland_session(request, runtime, session_bus, processes):
                 return bool(m)
 
             wait_until("weston's Xwayland", listening, 10, log)
-            x_displays.append(found[0])
-            for path in ("/tmp/.X%s-lock" % found[0], "/tmp/.X11-unix/X%s" % found[0]):
-                watch("path", path)
+            watch("xdisplay", found[0])
             os.environ["DISPLAY"] = ":" + found[0]
             if mode == "weston-wayland":
                 os.environ["QT_QPA_PLATFORM"] = "wayland"
@@ -506,18 +474,10 @@ def wayland_session(request, runtime, session_bus, processes):
             if env.get(name):
                 os.environ[name] = env[name]
         if env.get("DISPLAY"):
-            x_displays.append(env["DISPLAY"].lstrip(":").split(".")[0])
-            for path in ("/tmp/.X%s-lock" % x_displays[-1], "/tmp/.X11-unix/X%s" % x_displays[-1]):
-                watch("path", path)
+            watch("xdisplay", env["DISPLAY"].lstrip(":").split(".")[0])
         if mode == "mutter-wayland":
             os.environ["QT_QPA_PLATFORM"] = "wayland"
     else:
         raise RuntimeError("unknown mode " + mode)
     yield mode
     processes.stop_all()
-    for n in x_displays:
-        for path in ("/tmp/.X%s-lock" % n, "/tmp/.X11-unix/X%s" % n):
-            try:
-                os.unlink(path)
-            except OSError:
-                pass

@@ -7,8 +7,7 @@
 #   window_managers.sh WM TstVelkoWin [SCREENSHOT-FOLDER]
 #
 # WM: xfwm4, mutter (GNOME's compositor as an X11 window manager), kwin (kwin_x11, which the
-# project's scripts do not install), openbox or none. VELKO_X_FIRST and VELKO_X_LAST give
-# another range of X display numbers to take the first free one from.
+# project's scripts do not install), openbox or none.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exec /usr/bin/python3 -B -m pytest "$here/test_window_managers.py" --wm="$1" --tool="$2" \

@@ -17,10 +17,12 @@ for p; do case $p in -*) ;; *) echo "$p install ok installed" ;; esac; done
 STUB
 printf '#!/bin/sh\necho "apt-get called" >&2\nexit 1\n' >"$stubs/apt-get"
 printf '#!/bin/sh\nexit 0\n' >"$stubs/cmake"
-printf '#!/bin/sh\nexit 0\n' >"$stubs/xdpyinfo"
+# It names its display on the descriptor -displayfd gives, as the server does once it answers.
 cat >"$stubs/Xvfb" <<STUB
 #!/bin/sh
 echo \$\$ >"$work/xvfb.pid"
+while [ \$# -gt 0 ]; do [ "\$1" = -displayfd ] && fd=\$2; shift; done
+eval "echo 99 >&\$fd"
 exec sleep 300
 STUB
 # A test run that leaves a socket behind in its runtime folder, as a device does.
