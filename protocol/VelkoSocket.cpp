@@ -177,8 +177,10 @@ int connectSocket(const std::string &path, std::string *error, ConnectFailure *f
     }
     // A local connect completes or fails at once; EAGAIN (a full backlog) counts as failure.
     if (connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        setError(error, std::strerror(errno));
-        return fail(ConnectFailure::Unreachable);
+        const int why = errno;
+        setError(error, std::strerror(why));
+        return fail(why == EACCES || why == EPERM ? ConnectFailure::NotAllowed
+                                                  : ConnectFailure::Unreachable);
     }
     if (!peerIsUser(fd.get(), geteuid())) {
         setError(error, "o aparelho roda como outro usuário");

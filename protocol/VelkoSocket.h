@@ -47,6 +47,7 @@ enum class ConnectFailure {
     BadPath,     // empty, or too long for a socket's address
     Unreachable, // nothing accepts there (no file, a dead socket, a full backlog), or no socket
     AnotherUser, // something listens, but it runs as another user
+    NotAllowed,  // this user may not open the socket or search its folder
 };
 
 // A non-blocking, close-on-exec connection to the socket, its peer checked against our own

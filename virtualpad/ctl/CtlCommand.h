@@ -17,7 +17,8 @@ struct option;
 namespace ctl {
 
 // Exit statuses.
-inline constexpr int Refused = 1;  // the device said no, did not answer, or answered nonsense
+inline constexpr int Refused = 1;  // the device said no, did not answer, or answered nonsense,
+                                   // or this user may not reach it
 inline constexpr int Usage = 2;    // the command line is wrong
 inline constexpr int NoDevice = 3; // nothing listens on the socket
 inline constexpr int Busy = 4;     // the device has no room for another connection now

@@ -102,6 +102,22 @@ std::optional<Failure> Device::connect()
         if (!m_control.refusal().empty())
             return Failure{Refused, "o VELKOPAD virtual em " + path + " recusou a conexão: " +
                                         velko::printable(m_control.refusal(), 256)};
+        // A device this user may not reach is no missing device: say which, as the device
+        // library does.
+        if (m_control.unreachable() == velko::ConnectFailure::AnotherUser)
+            return Failure{Refused,
+                           "o VELKOPAD virtual em " + path +
+                               " roda como outro usuário; só o próprio usuário pode usá-lo",
+                           "another_user"};
+        if (m_control.unreachable() == velko::ConnectFailure::NotAllowed) {
+            std::string why;
+            if (velko::checkPrivateDir(velko::parentFolder(m_path), &why))
+                why = "o socket não pode ser aberto por este usuário";
+            return Failure{Refused,
+                           "sem permissão para usar o VELKOPAD virtual em " + path + ": " +
+                               velko::printable(why, 256),
+                           "permission_denied"};
+        }
         return Failure{NoDevice, "nenhum VELKOPAD virtual responde em " + path +
                                      " (inicie velkopad-virtual ou indique --socket)"};
     }

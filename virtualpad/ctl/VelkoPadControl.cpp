@@ -31,12 +31,15 @@ bool VelkoPadControl::connect(const std::string &path, int timeoutMs)
     disconnect();
     m_path = path;
     m_refusal.clear();
+    m_unreachable = velko::ConnectFailure::None;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
-        m_fd.reset(velko::connectSocket(path));
+        m_fd.reset(velko::connectSocket(path, nullptr, &m_unreachable));
         if (m_fd)
             break;
-        if (msLeft(deadline) == 0)
+        // Waiting changes nothing for a device this user may not reach.
+        if (m_unreachable == velko::ConnectFailure::AnotherUser ||
+            m_unreachable == velko::ConnectFailure::NotAllowed || msLeft(deadline) == 0)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

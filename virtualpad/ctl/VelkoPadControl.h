@@ -5,6 +5,7 @@
 
 #include "UniqueFd.h"
 #include "VelkoProtocol.h"
+#include "VelkoSocket.h"
 
 #include <functional>
 #include <map>
@@ -29,6 +30,8 @@ public:
     const std::string &refusal() const { return m_refusal; }
     // The refusal says the device has no room for another connection now.
     bool busy() const;
+    // Why the last connect() reached no device at all: nothing there, or not for this user.
+    velko::ConnectFailure unreachable() const { return m_unreachable; }
     void disconnect();
     bool isConnected() const { return m_fd.valid(); }
     // The device program's process id, from the socket's peer credentials; -1 when unknown.
@@ -64,6 +67,7 @@ private:
     velko::UniqueFd m_fd;
     std::string m_path;
     std::string m_refusal;
+    velko::ConnectFailure m_unreachable = velko::ConnectFailure::None;
     velko::LineBuffer m_lines;
     std::vector<std::string> m_ready;
 };

@@ -61,7 +61,7 @@ const std::vector<std::string_view> &eventTypes()
 {
     static const std::vector<std::string_view> types = {
         "connect", "disconnect", "display", "switch", "beep",  "key",
-        "card",    "badread",    "unplug",  "plug",   "reset", "coverage"};
+        "card",    "badread",    "unplug",  "plug",   "reset", "coverage", "refused"};
     return types;
 }
 

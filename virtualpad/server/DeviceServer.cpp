@@ -268,7 +268,13 @@ void DeviceServer::greet(Client *client, const velko::Message &hello)
     const std::string &role = hello.args[1];
     if (role == "HOST") {
         if (!m_model.plugged()) {
-            drop(client); // no cable: the program cannot see the device
+            // No cable: the program cannot see the device. Its try is an event, so a test of
+            // an unplugged cable waits for it rather than sleeping.
+            velkopad::DeviceEvent refused{"refused", {}, {}};
+            refused.fields.number("pid", velko::peerPid(int(client->socket->socketDescriptor())))
+                .text("call", "connect");
+            m_events->record(refused);
+            drop(client);
             // A program is there all the same, trying again and again: an unplugged device
             // started on demand ends only once none has tried for its idle time.
             if (m_onDemand)

@@ -21,6 +21,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -121,6 +122,25 @@ protected:
     QProcess device;
     velko::UniqueFd host;
 };
+
+// A program that tries to reach the device with its cable out is an event a test waits for,
+// naming the program; once plugged, it connects as before.
+TEST_F(Instrument, AProgramTurnedAwayWhileUnpluggedIsAnEvent)
+{
+    ok({QStringLiteral("unplug")});
+    hostSays("");
+    const auto events = eventsAfter(QStringLiteral("event=refused"));
+    ASSERT_FALSE(events.empty());
+    const QJsonObject &refused = events.back();
+    EXPECT_EQ(refused[QStringLiteral("type")].toString(), QStringLiteral("refused"));
+    EXPECT_EQ(refused[QStringLiteral("pid")].toInt(), int(getpid()));
+    EXPECT_EQ(refused[QStringLiteral("call")].toString(), QStringLiteral("connect"));
+    host.reset();
+    ok({QStringLiteral("plug")});
+    hostSays("");
+    const auto after = eventsAfter(QStringLiteral("event=connect"));
+    EXPECT_EQ(after.back()[QStringLiteral("type")].toString(), QStringLiteral("connect"));
+}
 
 TEST_F(Instrument, AScriptedProgramsEventsInOrder)
 {

@@ -5,6 +5,7 @@
 #include "DiesWithTest.h"
 #include "FakeDevice.h"
 #include "HeadlessRun.h"
+#include "NormalUser.h"
 #include "UniqueFd.h"
 #include "VelkoPadControl.h"
 #include "VelkoSocket.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -625,6 +627,38 @@ TEST_F(Ctl, ABusyDeviceIsToldAsBusyAndProgramsStillGetIn)
         ctl({QStringLiteral("--wait"), QStringLiteral("5000"), QStringLiteral("state")});
     expectOk(again);
     EXPECT_NE(again.out.find("\nhosts=1\n"), std::string::npos) << again.out;
+}
+
+// A device this user may not use is told as such, not as a missing device: one behind a folder
+// closed to the user, and one of another user behind a folder and socket open to all.
+TEST_F(Ctl, ADeviceThisUserMayNotUseIsToldAsSuch)
+{
+    std::string why;
+    const auto user = NormalUser::get(&why);
+    if (!user)
+        GTEST_SKIP() << why;
+    if (user->uid() == geteuid())
+        GTEST_SKIP() << "run as root, to run velkopad-ctl as another user";
+    if (!user->canRun(QStringLiteral(VELKOPAD_CTL)))
+        GTEST_SKIP() << "user " << user->uid() << " cannot reach " << VELKOPAD_CTL;
+    startDevice();
+    const auto asUser = [&](const QStringList &args) {
+        const auto [program, arguments] =
+            user->command(QStringLiteral(VELKOPAD_CTL), QStringList{QStringLiteral("--socket"), path} + args);
+        return runToEnd(program, arguments, headless());
+    };
+    const std::string where = " o VELKOPAD virtual em " + path.toStdString();
+    expectFailure(asUser({QStringLiteral("--wait"), QStringLiteral("10000"), QStringLiteral("state")}),
+                  1, "velkopad-ctl: sem permissão para usar" + where + ": " + dir.path().toStdString());
+    const CtlRun json = asUser({QStringLiteral("--json"), QStringLiteral("state")});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.err.find("\"code\":\"permission_denied\""), std::string::npos) << json.err;
+
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    expectFailure(asUser({QStringLiteral("state")}), 1,
+                  "velkopad-ctl:" + where + " roda como outro usuário");
+    EXPECT_TRUE(control.state().count("line1")) << "the device answers its own user still";
 }
 
 // A device (here a fake one) whose STATE breaks the rules: velkopad-ctl passes none of it on.
