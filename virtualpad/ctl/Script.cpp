@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace ctl {
 
@@ -125,6 +126,54 @@ std::size_t faultColumn(const std::string &message, const std::vector<ScriptWord
             return words[i].column;
     }
     return 0;
+}
+
+// What record writes and nothing else: a recording plays back what a person did on the panel
+// (a key, a card, a bad read, the cable), each at its time. Anything a script may do beyond
+// that (type, the desktop's keys, a file written, a reset, a wait) is refused in a file that
+// says it is a recording, since such a file is handed around and played by someone else.
+// nullopt when the step is one of those; else why not, and the column to name.
+std::optional<std::pair<std::string, std::size_t>> notRecorded(const std::vector<ScriptWord> &words)
+{
+    const std::string allowed =
+        "numa gravação só cabem passos \"at MS\" de press TECLA, swipe "
+        "(--sample ou --track1/2/3 com os dados), badread, unplug e plug; nada foi "
+        "executado";
+    if (words[0].text != "at")
+        return std::pair{allowed, words[0].column};
+    // The time itself is checked with any script's.
+    if (words.size() < 3)
+        return std::nullopt;
+    const ScriptWord &verb = words[2];
+    const std::vector<ScriptWord> rest(words.begin() + 3, words.end());
+    const auto refuse = [&](std::size_t column) {
+        return std::optional<std::pair<std::string, std::size_t>>(std::pair{allowed, column});
+    };
+    if (verb.text == "badread" || verb.text == "unplug" || verb.text == "plug")
+        return rest.empty() ? std::nullopt : refuse(rest[0].column);
+    if (verb.text == "press")
+        return rest.size() == 1 && !rest[0].text.starts_with("-")
+                   ? std::nullopt
+                   : refuse(rest.empty() ? verb.column : rest[rest.size() > 1 ? 1 : 0].column);
+    if (verb.text != "swipe")
+        return refuse(verb.column);
+    if (rest.size() == 2 && (rest[0].text == "--sample" || rest[0].text == "--masked"))
+        return std::nullopt;
+    if (rest.empty() || rest.size() % 2 != 0)
+        return refuse(verb.column);
+    bool seen[3] = {};
+    for (std::size_t i = 0; i < rest.size(); i += 2) {
+        const std::string &option = rest[i].text;
+        const int track = option.size() == 8 && option.starts_with("--track") && option[7] >= '1' &&
+                                  option[7] <= '3'
+                              ? option[7] - '1'
+                              : -1;
+        // Track data is given as it was read: never "-" (standard input) nor an option.
+        if (track < 0 || seen[track] || rest[i + 1].text.starts_with("-"))
+            return refuse(track < 0 || seen[track] ? rest[i].column : rest[i + 1].column);
+        seen[track] = true;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -250,6 +299,10 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
         if (script.steps.size() >= MaxScriptSteps)
             return syntax(name, number, 1,
                           "roteiro com mais de " + std::to_string(MaxScriptSteps) + " passos");
+        if (script.recording) {
+            if (const auto refused = notRecorded(words))
+                return syntax(name, number, refused->second, refused->first);
+        }
         ScriptStep step;
         step.line = number;
         step.text = velko::printable(line.substr(line.find_first_not_of(" \t")), ShownLineChars);
