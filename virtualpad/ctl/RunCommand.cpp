@@ -3,6 +3,7 @@
 // case per expect). A recording plays with its recorded gaps, or as fast as the device takes it.
 #include "CtlCommand.h"
 #include "Device.h"
+#include "NewFile.h"
 #include "Script.h"
 #include "ScriptReport.h"
 #include "StateAnswer.h"
@@ -31,7 +32,9 @@ constexpr int AnswerGapMs = 5000;
 
 bool allJson = false;
 
-std::optional<std::string> readInput(const std::string &name, std::optional<Failure> *failure)
+// The script's text, and in *mode who may read it (a report from it is no more readable).
+std::optional<std::string> readInput(const std::string &name, std::optional<Failure> *failure,
+                                     mode_t *mode)
 {
     const bool standardInput = name == "-";
     const int fd = standardInput ? 0 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -48,6 +51,8 @@ std::optional<std::string> readInput(const std::string &name, std::optional<Fail
     };
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
         return failed("é uma pasta");
+    // A pipe or terminal has no readers of its own to follow: the user's default then.
+    *mode = S_ISREG(info.st_mode) ? info.st_mode & 0777 : 0666;
     std::string text;
     char buffer[65536];
     while (true) {
@@ -157,9 +162,11 @@ std::optional<Failure> runScript(Device &device, const Args &args)
         return usage("run: --junit: o caminho está vazio");
     if (rest.size() != 1 || rest[0].empty())
         return usage("run: dê o arquivo do roteiro (ou - para a entrada padrão)");
-    const auto text = readInput(rest[0], &bad);
+    mode_t scriptMode = 0666;
+    const auto text = readInput(rest[0], &bad, &scriptMode);
     if (!text)
         return bad;
+    const mode_t reportMode = defaultFileMode() & scriptMode;
     auto read = readScript(rest[0], *text);
     if (auto *failure = std::get_if<Failure>(&read)) {
         // A script refused whole is one failed case: CI shows it, and no older report stands in
@@ -171,9 +178,11 @@ std::optional<Failure> runScript(Device &device, const Args &args)
             std::printf("1..1\n");
         }
         if (junitPath) {
-            if (auto unwritten = writeReport(*junitPath, junitReport(rest[0], {refused}, 0)))
+            if (auto unwritten =
+                    writeReport(*junitPath, junitReport(rest[0], {refused}, 0), reportMode))
                 return unwritten;
         }
+        failure->message = maskCardNumbers(failure->message);
         return *failure;
     }
     const Script &script = std::get<Script>(read);
@@ -269,10 +278,14 @@ std::optional<Failure> runScript(Device &device, const Args &args)
     }
     if (junitPath) {
         const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-        if (auto failure = writeReport(*junitPath, junitReport(script.name, cases, seconds));
+        if (auto failure =
+                writeReport(*junitPath, junitReport(script.name, cases, seconds), reportMode);
             failure && !stop)
             stop = failure;
     }
+    // The line on stderr lands in the same CI log as the report.
+    if (stop)
+        stop->message = maskCardNumbers(stop->message);
     return stop;
 }
 

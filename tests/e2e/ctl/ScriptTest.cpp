@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,6 +77,22 @@ protected:
         return file;
     }
 
+    // velkopad-ctl record (or any long command) started, once it says it records.
+    void startRecording(QProcess &recorder, const QStringList &args)
+    {
+        recorder.setProcessEnvironment(headless());
+        recorder.start(QStringLiteral(VELKOPAD_CTL),
+                       QStringList{QStringLiteral("--socket"), path, QStringLiteral("record")} +
+                           args);
+        ASSERT_TRUE(recorder.waitForStarted(5000));
+        recorder.setReadChannel(QProcess::StandardError);
+        QByteArray said;
+        while (!said.contains("gravando em") && recorder.waitForReadyRead(30000))
+            said += recorder.readAllStandardError();
+        recordedSaid = said.toStdString();
+        ASSERT_NE(recordedSaid.find("gravando em"), std::string::npos) << recordedSaid;
+    }
+
     std::string state(const char *field)
     {
         const CtlRun run = ctl({QStringLiteral("state"), QStringLiteral("--json")});
@@ -82,7 +103,22 @@ protected:
     QTemporaryDir dir;
     QString path;
     QProcess device;
+    std::string recordedSaid;
 };
+
+std::string fileText(const QString &name)
+{
+    std::ifstream in(name.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t modeOf(const QString &name)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(name.toLocal8Bit().constData(), &info) == 0 ? info.st_mode : 0;
+}
 
 TEST_F(Scripts, TableOfScripts)
 {
@@ -240,6 +276,164 @@ TEST_F(Scripts, JUnitAndTapReportsAsCiToolsReadThem)
         << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("roteiro.txt:2:8: condição")))
         << report.toStdString();
+}
+
+// A CI system keeps reports and shows them to many: a card's number never reaches one whole
+// (not in a case's name, its message, TAP, nor the line on stderr), and a report is no more
+// readable than the script it came from, whatever the file it replaces allowed.
+TEST_F(Scripts, ReportsMaskCardNumbersAndAreNoMoreReadableThanTheirScript)
+{
+    const mode_t umaskWas = ::umask(022);
+    const QString junit = dir.filePath(QStringLiteral("relatorio.xml"));
+    for (const mode_t mode : {0600, 0640, 0644}) {
+        SCOPED_TRACE(mode);
+        // The reader is off: the swipe fails, as it does when no program has it on.
+        const QString file = script("swipe --track2 4000056655665556=30121010000000000\n"
+                                    "expect 'line1=4000056655665556'\n");
+        ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), mode), 0);
+        {
+            std::ofstream old(junit.toStdString());
+            old << "antigo";
+        }
+        ASSERT_EQ(::chmod(junit.toLocal8Bit().constData(), 0644), 0);
+        const CtlRun run = ctl({QStringLiteral("run"), QStringLiteral("--junit"), junit,
+                                QStringLiteral("--tap"), file});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(modeOf(junit) & 0777, mode);
+        const std::string report = fileText(junit);
+        for (const std::string *text : {&report, &run.out, &run.err}) {
+            EXPECT_EQ(text->find("4000056655665556"), std::string::npos) << *text;
+            EXPECT_EQ(text->find("30121010000000000"), std::string::npos) << *text;
+        }
+        EXPECT_NE(report.find("swipe --track2 400005******5556="), std::string::npos) << report;
+        EXPECT_NE(report.find("line1=400005******5556"), std::string::npos) << report;
+        EXPECT_NE(run.out.find("not ok 1 - linha 1: swipe --track2 400005******5556="),
+                  std::string::npos)
+            << run.out;
+    }
+    ::umask(umaskWas);
+}
+
+// Whatever a script holds (characters XML has no place for, bytes that are not UTF-8, markup),
+// its JUnit report is well-formed XML, as xmllint reads it: from a script that ran and from
+// one refused whole.
+TEST_F(Scripts, JUnitIsWellFormedWhateverTheScriptHolds)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--version")}), 0)
+        << "xmllint (libxml2-utils) is needed";
+    const QString junit = dir.filePath(QStringLiteral("relatorio.xml"));
+    const std::string odd[] = {
+        "\xEF\xBF\xBE\xEF\xBF\xBF",  // U+FFFE, U+FFFF
+        "a\x01b\x1B[2Jc\x7F",        // C0 controls and DEL, inside quotes
+        "\xC2\x85\xC2\x9B",          // C1 controls
+        "\xFF\xFE\xC3(\xED\xA0\x80", // not UTF-8: stray bytes, a cut character, a surrogate
+        "]]> &amp; <a b=\"c\"> ",    // markup
+    };
+    for (const std::string &text : odd) {
+        SCOPED_TRACE(text);
+        const std::string quoted = "'" + text + "'";
+        for (const std::string &lines :
+             {"expect line1=" + quoted + " within 10\nexpect line2=" + quoted + "\n",
+              "press F1\n" + quoted + " F1\n"}) {
+            QFile::remove(junit);
+            const CtlRun run =
+                ctl({QStringLiteral("run"), QStringLiteral("--junit"), junit, script(lines)});
+            EXPECT_NE(run.status, 0);
+            ASSERT_TRUE(QFile::exists(junit)) << run.err;
+            QProcess lint;
+            lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), junit});
+            ASSERT_TRUE(lint.waitForFinished(30000));
+            EXPECT_EQ(lint.exitCode(), 0)
+                << lint.readAllStandardError().toStdString() << fileText(junit);
+        }
+    }
+}
+
+// record and snapshot write a new file and rename it over their target: a link planted at the
+// target is replaced, never followed; a reader that had the old file open never reads the new
+// one (a card's number); a file written again keeps its mode, or 0600 with --show-card.
+TEST_F(Scripts, RecordAndSnapshotReplaceTheirTargetAndFollowNoLink)
+{
+    const mode_t umaskWas = ::umask(022);
+    const QString victim = dir.filePath(QStringLiteral("vitima"));
+    {
+        std::ofstream out(victim.toStdString());
+        out << "meu";
+    }
+    const QString linkRec = dir.filePath(QStringLiteral("link.rec"));
+    const QString linkPng = dir.filePath(QStringLiteral("link.png"));
+    ASSERT_TRUE(QFile::link(victim, linkRec));
+    ASSERT_TRUE(QFile::link(victim, linkPng));
+    const QString held = dir.filePath(QStringLiteral("cartoes.rec"));
+    const QString kept = dir.filePath(QStringLiteral("grupo.rec"));
+    for (const QString &name : {held, kept}) {
+        std::ofstream out(name.toStdString());
+        out << "antigo";
+    }
+    ASSERT_EQ(::chmod(held.toLocal8Bit().constData(), 0644), 0);
+    ASSERT_EQ(::chmod(kept.toLocal8Bit().constData(), 0640), 0);
+    std::ifstream reader(held.toStdString()); // open before the recording starts
+
+    struct Case
+    {
+        QString file;
+        QStringList options;
+        mode_t mode;
+    };
+    for (const Case &c :
+         {Case{linkRec, {}, 0644}, Case{held, {QStringLiteral("--show-card")}, 0600},
+          Case{kept, {}, 0640}}) {
+        SCOPED_TRACE(c.file.toStdString());
+        QProcess recorder;
+        startRecording(recorder, c.options + QStringList{c.file});
+        ASSERT_EQ(ctl({QStringLiteral("press"), QStringLiteral("F1")}).status, 0);
+        recorder.terminate();
+        const CtlRun ended = finished(recorder);
+        EXPECT_EQ(ended.status, 0) << ended.err;
+        EXPECT_TRUE(S_ISREG(modeOf(c.file))) << modeOf(c.file);
+        EXPECT_EQ(modeOf(c.file) & 0777, c.mode);
+        EXPECT_TRUE(fileText(c.file).starts_with("# velkopad-ctl gravação 1;"));
+    }
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "antigo");
+
+    const CtlRun snapshot = ctl({QStringLiteral("snapshot"), linkPng});
+    EXPECT_EQ(snapshot.status, 0) << snapshot.err;
+    EXPECT_TRUE(S_ISREG(modeOf(linkPng)));
+    EXPECT_TRUE(fileText(linkPng).starts_with("\x89PNG"));
+    EXPECT_EQ(fileText(victim), "meu");
+    // Nothing left beside the targets.
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::System))
+        EXPECT_FALSE((name.startsWith(QStringLiteral("link.")) && name.size() > 8) ||
+                     name.startsWith(QStringLiteral("cartoes.rec.")) ||
+                     name.startsWith(QStringLiteral("grupo.rec.")))
+            << name.toStdString();
+    ::umask(umaskWas);
+}
+
+// A device that has made more than its ring keeps: record starts at the first event it keeps
+// and says how many were gone before it; a device that ends leaves the recording whole.
+TEST_F(Scripts, ARecordAfterTheRingMovedOnStartsAtTheFirstKeptEvent)
+{
+    std::string presses;
+    for (int line = 0; line < 220; ++line)
+        presses += "press F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 F13 F14 F15 F16 F17 F18 F19 F20\n";
+    const CtlRun many = ctl({QStringLiteral("run"), script(presses)});
+    ASSERT_EQ(many.status, 0) << many.err;
+
+    const QString file = dir.filePath(QStringLiteral("depois.rec"));
+    QProcess recorder;
+    startRecording(recorder, {file});
+    device.kill();
+    device.waitForFinished(5000);
+    const CtlRun ended = finished(recorder);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    const std::string said = recordedSaid + ended.err;
+    EXPECT_NE(said.find("eventos anteriores já não estavam no aparelho"), std::string::npos)
+        << said;
+    const std::string recording = fileText(file);
+    EXPECT_TRUE(recording.starts_with("# velkopad-ctl gravação 1;")) << recording;
+    EXPECT_NE(recording.find("\n# fim da gravação: 0 linhas, fnv1a64 "), std::string::npos)
+        << recording;
 }
 
 TEST_F(Scripts, ADeviceThatGoesAwayMidScriptExits3)
