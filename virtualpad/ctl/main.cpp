@@ -39,7 +39,12 @@ Comandos:
                        toques); uma quebra de linha ou CR é Enter, um TAB é Tab
   swipe --sample NOME  passa um cartão de amostra: completo, trilha2 ou erro
   swipe [--track1 T] [--track2 T] [--track3 T]
-                       passa um cartão com essas trilhas (os dados, sem sentinelas)
+                       passa um cartão com essas trilhas (os dados, sem sentinelas); uma
+                       trilha dada como - vem da entrada padrão (a primeira linha), fora
+                       da linha de comando, que todo usuário vê (ps)
+  swipe --tracks-from ARQUIVO|-
+                       passa um cartão com as trilhas do arquivo (ou da entrada padrão),
+                       uma por linha: track1=DADOS, track2=DADOS, track3=DADOS
   badread              passa um cartão que o leitor não consegue ler
   unplug, plug         desconecta o cabo do aparelho, conecta de volta
   coverage [--clear]   quantas das 44 teclas foram apertadas e quais faltam; --clear zera
@@ -78,7 +83,8 @@ Comandos:
                        primeiro evento guardado (ou o evento N, ou agora) até Ctrl+C ou o
                        fim do aparelho, como um roteiro que run toca; os números dos
                        cartões ficam mascarados, salvo com --show-card (a primeira linha
-                       diz qual); uma gravação cortada ou editada à mão é recusada por run
+                       diz qual); uma gravação cortada ou editada à mão, ou com um passo
+                       que record não grava, é recusada por run
   keys-to [program|desktop]
                        para onde vão as teclas: program, aos programas que usam a
                        biblioteca do dispositivo; desktop, à janela que tem o foco, em

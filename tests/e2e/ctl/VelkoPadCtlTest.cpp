@@ -198,7 +198,8 @@ TEST(CtlCommandLine, HelpDocumentsEveryCommand)
     EXPECT_EQ(run.status, 0);
     for (const char *text :
          {"show", "state [--json]", "press TECLA", "type TEXTO", "swipe --sample NOME",
-          "--track1 T", "badread", "unplug", "plug", "coverage [--clear]", "width 20|40",
+          "--track1 T", "swipe --tracks-from ARQUIVO|-", "badread", "unplug", "plug",
+          "coverage [--clear]", "width 20|40",
           "scroll on|off", "keys-to [program|desktop]",
           "run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] ARQUIVO|-",
           "record [--show-card] [--since N|now] ARQUIVO", "--socket CAMINHO", "Saída: 0",
