@@ -320,7 +320,7 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
             first = 2;
         }
         const ScriptWord &verb = words[first];
-        const std::vector<ScriptWord> rest(words.begin() + std::ptrdiff_t(first) + 1, words.end());
+        std::vector<ScriptWord> rest(words.begin() + std::ptrdiff_t(first) + 1, words.end());
         if (verb.text == "sleep") {
             const auto ms =
                 rest.size() == 1 ? milliseconds(rest[0].text, MaxScriptMs) : std::nullopt;
@@ -332,6 +332,17 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
             step.ms = *ms;
         } else if (verb.text == "expect") {
             step.kind = ScriptStep::Kind::Expect;
+            if (!rest.empty() && rest[0].text == "--name") {
+                if (rest.size() < 2 || rest[1].text.empty())
+                    return syntax(name, number, rest[0].column,
+                                  "expect --name: falta o nome do caso");
+                if (rest[1].text.size() > MaxCaseNameBytes)
+                    return syntax(name, number, rest[1].column,
+                                  "expect --name: nome com mais de " +
+                                      std::to_string(MaxCaseNameBytes) + " bytes");
+                step.name = rest[1].text;
+                rest.erase(rest.begin(), rest.begin() + 2);
+            }
             std::size_t end = rest.size();
             if (end >= 2 && rest[end - 2].text == "within") {
                 const auto ms = milliseconds(rest[end - 1].text, MaxScriptMs);
@@ -361,6 +372,10 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
                 step.eventConditions =
                     step.eventConditions || condition->kind == velkopad::Condition::Kind::Event;
                 step.args.push_back(rest[i].text);
+            }
+            if (step.name.empty()) {
+                for (const std::string &condition : step.args)
+                    step.name += (step.name.empty() ? "" : " ") + condition;
             }
             ++script.expects;
             script.eventConditions = script.eventConditions || step.eventConditions;
@@ -398,6 +413,10 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
                 return syntax(name, number, at ? at : verb.column, message);
             }
             step.command = command;
+        }
+        if (step.name.empty()) {
+            for (std::size_t i = first; i < words.size(); ++i)
+                step.name += (step.name.empty() ? "" : " ") + quoteScriptWord(words[i].text);
         }
         script.steps.push_back(std::move(step));
     }

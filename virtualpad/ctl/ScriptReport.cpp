@@ -101,7 +101,7 @@ std::string maskCardNumbers(std::string_view text)
 }
 
 std::string junitReport(const std::string &suite, const std::vector<ReportCase> &cases,
-                        double seconds)
+                        double seconds, const std::string &timestamp)
 {
     int failures = 0, errors = 0, skipped = 0;
     std::string body;
@@ -118,8 +118,10 @@ std::string junitReport(const std::string &suite, const std::vector<ReportCase> 
             body += "/>\n";
             break;
         case ReportCase::Result::Skipped:
-            body += ">\n      <skipped message=\"não executado: um passo antes dele falhou\"/>\n"
-                    "    </testcase>\n";
+            body += ">\n      <skipped message=\"" +
+                    xmlText(c.message.empty() ? "não executado: um passo antes dele falhou"
+                                              : c.message) +
+                    "\"/>\n    </testcase>\n";
             break;
         case ReportCase::Result::Failed:
         case ReportCase::Result::Error: {
@@ -138,8 +140,8 @@ std::string junitReport(const std::string &suite, const std::vector<ReportCase> 
                                "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + time +
                                "\"";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites " + counts +
-           ">\n  <testsuite name=\"" + xmlText(suite) + "\" " + counts + ">\n" + body +
-           "  </testsuite>\n</testsuites>\n";
+           ">\n  <testsuite name=\"" + xmlText(suite) + "\" timestamp=\"" + xmlText(timestamp) +
+           "\" " + counts + ">\n" + body + "  </testsuite>\n</testsuites>\n";
 }
 
 std::optional<Failure> writeReport(const std::string &path, const std::string &text, mode_t mode)

@@ -18,8 +18,8 @@ struct ReportCase
     enum class Result { Passed, Failed, Error, Skipped };
     std::string name;
     Result result = Result::Skipped;
-    std::string message;
-    std::string state; // the state seen, as JSON
+    std::string message; // Skipped: why, when not for a step that failed before it
+    std::string state;   // the state seen, as JSON
     double seconds = 0;
 };
 
@@ -28,8 +28,9 @@ struct ReportCase
 inline constexpr std::size_t MinCardDigits = 12;
 std::string maskCardNumbers(std::string_view text);
 
+// The suite's name is each case's class name too; timestamp: when the run began.
 std::string junitReport(const std::string &suite, const std::vector<ReportCase> &cases,
-                        double seconds);
+                        double seconds, const std::string &timestamp);
 // The report written whole under a temporary name beside path, with these permission bits,
 // then renamed over it: a reader never sees half a report, and nothing else is left.
 std::optional<Failure> writeReport(const std::string &path, const std::string &text, mode_t mode);

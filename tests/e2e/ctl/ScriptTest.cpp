@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -17,6 +18,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <iterator>
@@ -222,9 +225,9 @@ TEST_F(Scripts, JUnitAndTapReportsAsCiToolsReadThem)
     EXPECT_EQ(tap.front(), "TAP version 13");
     EXPECT_EQ(plan, "1..3");
     ASSERT_EQ(results.size(), 3u) << run.out;
-    EXPECT_EQ(results[0], "ok 1 - linha 2: expect covered=1");
-    EXPECT_EQ(results[1], "not ok 2 - linha 4: expect 'line1=NADA'");
-    EXPECT_EQ(results[2], "ok 3 - linha 6: expect covered=2 # SKIP não executado");
+    EXPECT_EQ(results[0], "ok 1 - covered=1");
+    EXPECT_EQ(results[1], "not ok 2 - line1=NADA");
+    EXPECT_EQ(results[2], "ok 3 - covered=2 # SKIP não executado");
     EXPECT_NE(run.out.find("  state: {\"line1\""), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Cursor:"), std::string::npos);
     EXPECT_NE(run.err.find("Cursor:"), std::string::npos) << run.err;
@@ -257,7 +260,7 @@ TEST_F(Scripts, JUnitAndTapReportsAsCiToolsReadThem)
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_EQ(suiteCounts, QStringLiteral("3/1/1"));
     ASSERT_EQ(testcases.size(), 3u);
-    EXPECT_EQ(testcases[0].name, QStringLiteral("linha 2: expect covered=1"));
+    EXPECT_EQ(testcases[0].name, QStringLiteral("covered=1"));
     EXPECT_EQ(testcases[0].outcome, QString());
     EXPECT_EQ(testcases[1].outcome, QStringLiteral("failure"));
     EXPECT_EQ(testcases[2].outcome, QStringLiteral("skipped"));
@@ -307,8 +310,7 @@ TEST_F(Scripts, ReportsMaskCardNumbersAndAreNoMoreReadableThanTheirScript)
         }
         EXPECT_NE(report.find("swipe --track2 400005******5556="), std::string::npos) << report;
         EXPECT_NE(report.find("line1=400005******5556"), std::string::npos) << report;
-        EXPECT_NE(run.out.find("not ok 1 - linha 1: swipe --track2 400005******5556="),
-                  std::string::npos)
+        EXPECT_NE(run.out.find("not ok 1 - swipe --track2 400005******5556="), std::string::npos)
             << run.out;
     }
     ::umask(umaskWas);
@@ -434,6 +436,125 @@ TEST_F(Scripts, ARecordAfterTheRingMovedOnStartsAtTheFirstKeptEvent)
     EXPECT_TRUE(recording.starts_with("# velkopad-ctl gravação 1;")) << recording;
     EXPECT_NE(recording.find("\n# fim da gravação: 0 linhas, fnv1a64 "), std::string::npos)
         << recording;
+}
+
+// What a CI system keeps a test's history by: the suite (--suite, or the script's file name
+// without its folders) and each case's name (an expect's --name, or its conditions; a second
+// expect of the same conditions numbered), none of which moves when lines are added, comments
+// change or the script is run from elsewhere. The suite carries when it ran.
+TEST_F(Scripts, CaseNamesStayWhenTheScriptIsEditedOrMoved)
+{
+    struct Read
+    {
+        QString suite, timestamp;
+        QStringList names, classes;
+    };
+    const auto junitOf = [&](const QStringList &options, const QString &file) {
+        const QString junit = dir.filePath(QStringLiteral("relatorio.xml"));
+        const CtlRun run =
+            ctl(QStringList{QStringLiteral("run"), QStringLiteral("--junit"), junit} + options +
+                QStringList{file});
+        EXPECT_EQ(run.status, 0) << run.err;
+        QFile xml(junit);
+        EXPECT_TRUE(xml.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&xml);
+        Read read;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const auto attributes = reader.attributes();
+            if (reader.name() == QLatin1String("testsuite")) {
+                read.suite = attributes.value(QStringLiteral("name")).toString();
+                read.timestamp = attributes.value(QStringLiteral("timestamp")).toString();
+            } else if (reader.name() == QLatin1String("testcase")) {
+                read.names << attributes.value(QStringLiteral("name")).toString();
+                read.classes << attributes.value(QStringLiteral("classname")).toString();
+            }
+        }
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        return read;
+    };
+    const QStringList names{QStringLiteral("kbd=1 width=40"), QStringLiteral("teclado pronto"),
+                            QStringLiteral("kbd=1 width=40 (2)")};
+    const Read first =
+        junitOf({}, script("expect kbd=1 width=40\nexpect --name 'teclado pronto' kbd=1\n"
+                           "expect kbd=1 width=40 within 100\n"));
+    EXPECT_EQ(first.names, names);
+    EXPECT_EQ(first.suite, QStringLiteral("roteiro.txt"));
+    EXPECT_EQ(first.classes, QStringList(3, QStringLiteral("roteiro.txt")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
+                    .match(first.timestamp)
+                    .hasMatch())
+        << first.timestamp.toStdString();
+
+    // Edited (lines added, comments) and moved to another folder.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("outra/pasta")));
+    const QString moved = dir.filePath(QStringLiteral("outra/pasta/roteiro.txt"));
+    ASSERT_TRUE(QFile::rename(script("# começo\npress F1\n\nexpect kbd=1 width=40   # a tela\n"
+                                     "expect --name 'teclado pronto' kbd=1 # outro\n"
+                                     "press F2\nexpect kbd=1 width=40 within 100\n"),
+                              moved));
+    const Read edited = junitOf({}, moved);
+    EXPECT_EQ(edited.names, names);
+    EXPECT_EQ(edited.suite, QStringLiteral("roteiro.txt"));
+
+    const Read named = junitOf({QStringLiteral("--suite"), QStringLiteral("caixa")}, moved);
+    EXPECT_EQ(named.suite, QStringLiteral("caixa"));
+    EXPECT_EQ(named.classes, QStringList(3, QStringLiteral("caixa")));
+}
+
+// A run that a CI job's timeout ends (SIGTERM, SIGINT, SIGHUP) still writes its JUnit file,
+// the step under way an error that names the signal and the rest skipped, closes TAP with its
+// plan, and exits 128 + the signal.
+TEST_F(Scripts, ARunEndedBySignalWritesItsReports)
+{
+    const QString file = script("press F1\nexpect covered=1\nexpect hosts=5 within 60000\n"
+                                "expect covered=2\n");
+    const QString junit = dir.filePath(QStringLiteral("relatorio.xml"));
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(junit);
+        QProcess run;
+        run.setProcessEnvironment(headless());
+        run.start(QStringLiteral(VELKOPAD_CTL),
+                  {QStringLiteral("--socket"), path, QStringLiteral("run"), QStringLiteral("--tap"),
+                   QStringLiteral("--junit"), junit, file});
+        ASSERT_TRUE(run.waitForStarted(5000));
+        QByteArray tap;
+        while (!tap.contains("ok 1 - covered=1\n") && run.waitForReadyRead(30000))
+            tap += run.readAllStandardOutput();
+        ASSERT_TRUE(tap.contains("ok 1 - covered=1\n")) << tap.toStdString();
+        ASSERT_EQ(::kill(pid_t(run.processId()), signal), 0);
+        const CtlRun ended = finished(run);
+        EXPECT_EQ(ended.status, 128 + signal) << ended.err;
+        const std::string why = "interrompido por sinal " + std::to_string(signal);
+        EXPECT_NE(ended.err.find(why), std::string::npos) << ended.err;
+        const std::string out = tap.toStdString() + ended.out;
+        EXPECT_NE(out.find("\nnot ok 2 - hosts=5\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nok 3 - covered=2 # SKIP"), std::string::npos) << out;
+        EXPECT_TRUE(out.ends_with("\n1..3\n")) << out;
+
+        const std::string report = fileText(junit);
+        QXmlStreamReader reader(QByteArray::fromStdString(report));
+        QStringList outcomes;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (reader.name() == QLatin1String("testcase"))
+                outcomes << QStringLiteral("ok");
+            else if (reader.name() != QLatin1String("testsuite") &&
+                     reader.name() != QLatin1String("testsuites"))
+                outcomes.last() = reader.name().toString() + QLatin1Char(' ') +
+                                  reader.attributes().value(QStringLiteral("message")).toString();
+        }
+        EXPECT_FALSE(reader.hasError()) << report;
+        ASSERT_EQ(outcomes.size(), 3) << report;
+        EXPECT_EQ(outcomes[0], QStringLiteral("ok"));
+        EXPECT_TRUE(outcomes[1].startsWith(QStringLiteral("error ")));
+        EXPECT_TRUE(outcomes[1].toStdString().ends_with("/roteiro.txt:3: " + why))
+            << outcomes[1].toStdString();
+        EXPECT_EQ(outcomes[2].toStdString(), "skipped não executado: " + why);
+    }
 }
 
 TEST_F(Scripts, ADeviceThatGoesAwayMidScriptExits3)
