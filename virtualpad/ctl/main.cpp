@@ -66,17 +66,21 @@ Comandos:
   snapshot ARQUIVO.png [--scale N]
                        grava o display e as luzes como o painel os desenha (N de 1 a 8),
                        também com o aparelho oculto
-  run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] ARQUIVO|-
+  run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] [--suite NOME] ARQUIVO|-
                        executa um roteiro numa só conexão, na ordem: um passo por linha,
-                       um comando deste programa, expect CONDIÇÃO... [within MS] (as
-                       condições de wait, valendo agora ou em até MS), sleep MS, ou
+                       um comando deste programa, expect [--name NOME] CONDIÇÃO...
+                       [within MS] (as condições de wait, valendo agora ou em até MS; o
+                       caso no relatório tem o nome dado ou o das condições), sleep MS, ou
                        "at MS" antes de um passo (o tempo dele numa gravação); # comenta.
                        O roteiro inteiro é conferido antes do primeiro passo. Para no
                        primeiro passo que falha e no primeiro expect que não vale (saída
                        6, com arquivo:linha e o estado visto); --junit grava um relatório
                        JUnit e --tap escreve TAP na saída (um caso por expect; com --tap,
                        o que os passos escrevem vai para stderr); --pace recorded (padrão)
-                       toca nos tempos gravados, --pace fast o mais rápido possível
+                       toca nos tempos gravados, --pace fast o mais rápido possível;
+                       --suite nomeia a suíte do JUnit (padrão: o nome do arquivo). Com
+                       SIGTERM, SIGINT ou SIGHUP, os relatórios são fechados (o passo em
+                       curso como erro) e a saída é 128+N
   record [--show-card] [--since N|now] ARQUIVO
                        grava o que uma pessoa faz no aparelho (teclas do painel e do PIN
                        pad, cartões, leituras ruins, o cabo) com os tempos, desde o
