@@ -233,7 +233,8 @@ std::optional<Failure> swipe(Device &device, const Args &args)
     if (tracksFrom && anyTrack)
         return usage("swipe: use --tracks-from ou --track1/2/3, não os dois");
     if (!sample && !anyTrack && !tracksFrom)
-        return usage("swipe: indique --sample NOME, --tracks-from ARQUIVO ou ao menos uma trilha");
+        return usage("swipe: indique --sample NOME ou ao menos uma trilha (--track1/2/3 ou "
+                     "--tracks-from ARQUIVO)");
     const int fromInput =
         int(std::count(std::begin(tracks), std::end(tracks), "-")) + (tracksFrom == "-" ? 1 : 0);
     if (fromInput > 1)
