@@ -425,13 +425,17 @@ TEST_F(Scripts, ARecordAfterTheRingMovedOnStartsAtTheFirstKeptEvent)
     const QString file = dir.filePath(QStringLiteral("depois.rec"));
     QProcess recorder;
     startRecording(recorder, {file});
+    QByteArray said = QByteArray::fromStdString(recordedSaid);
+    while (!said.contains("eventos anteriores") && recorder.waitForReadyRead(30000))
+        said += recorder.readAllStandardError();
+    EXPECT_TRUE(said.contains("velkopad-ctl: record: ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(" eventos anteriores já não estavam no aparelho; a gravação começa "
+                              "no primeiro guardado\n"))
+        << said.toStdString();
     device.kill();
     device.waitForFinished(5000);
     const CtlRun ended = finished(recorder);
     EXPECT_EQ(ended.status, 0) << ended.err;
-    const std::string said = recordedSaid + ended.err;
-    EXPECT_NE(said.find("eventos anteriores já não estavam no aparelho"), std::string::npos)
-        << said;
     const std::string recording = fileText(file);
     EXPECT_TRUE(recording.starts_with("# velkopad-ctl gravação 1;")) << recording;
     EXPECT_NE(recording.find("\n# fim da gravação: 0 linhas, fnv1a64 "), std::string::npos)
