@@ -67,7 +67,7 @@ packages=(
   weston mutter xwayland qt6-wayland
   dbus-daemon at-spi2-core python3-pyatspi python3-pytest
   fonts-dejavu-core fonts-noto-core fonts-cantarell fontconfig
-  dpkg-dev file procps lintian man-db
+  dpkg-dev file procps lintian man-db libxml2-utils
   xdg-utils desktop-file-utils appstream
 )
 # Names that differ. Debian 13 ships Qt's SVG image plugin (the product picture) apart from the

@@ -16,7 +16,8 @@ add_dependencies(velkopad_instrument_test velkopad-virtual velkopad-ctl)
 
 # velkopad-ctl run: a table of scripts (passing, an expect failing at its line, syntax errors at
 # their line and column, a refused step, a device that goes away), and its JUnit and TAP
-# reports parsed.
+# reports parsed (checked by xmllint whatever the script holds; masked, with their script's
+# mode, stable names, written when a signal ends the run); record and snapshot's files.
 velko_add_test(velkopad_script e2e APP core SOURCES ctl/ScriptTest.cpp LIBS Qt6::Core)
 target_compile_definitions(velkopad_script_test PRIVATE
   VELKOPAD_PROGRAM="$<TARGET_FILE:velkopad-virtual>" VELKOPAD_CTL="$<TARGET_FILE:velkopad-ctl>")
@@ -24,7 +25,7 @@ add_dependencies(velkopad_script_test velkopad-virtual velkopad-ctl)
 
 # velkopad-ctl record and replay: a session done on the panel (offscreen) with a program using
 # the device library, played against a fresh device and the same program; recordings cut,
-# edited or with a masked card refused.
+# edited, with a masked card or with a step record never writes refused.
 add_executable(velkopad_session_program ctl/SessionProgram.cpp)
 target_link_libraries(velkopad_session_program PRIVATE velko::devicelib velko_build_flags)
 velko_add_test(velkopad_record e2e APP widgets SOURCES ctl/RecordReplayTest.cpp

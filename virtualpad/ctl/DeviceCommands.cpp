@@ -12,7 +12,10 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace ctl {
 
@@ -138,30 +141,104 @@ std::optional<Failure> type(Device &device, const Args &args)
     return device.run("TYPE", {*text}, "type");
 }
 
+// Track data kept off the command line, where every user sees it (ps): read from a file, or
+// from standard input ("-"), at most this much.
+constexpr std::size_t MaxTrackInput = 8192;
+
+std::variant<std::string, Failure> readTrackInput(const std::string &name)
+{
+    const auto failed = [&](const std::string &why) {
+        return Failure{Refused,
+                       "swipe: " + (name == "-" ? std::string("entrada padrão") : inQuotes(name)) +
+                           ": " + why};
+    };
+    std::FILE *in = name == "-" ? stdin : std::fopen(name.c_str(), "re");
+    if (!in)
+        return failed(std::strerror(errno));
+    std::string text(MaxTrackInput + 1, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), in));
+    const bool error = std::ferror(in);
+    const int why = errno;
+    if (in != stdin)
+        std::fclose(in);
+    if (error)
+        return failed(std::strerror(why));
+    if (text.size() > MaxTrackInput)
+        return failed("mais de " + std::to_string(MaxTrackInput) + " bytes");
+    return text;
+}
+
+// A line's text without its line break.
+std::string_view lineText(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+// A tracks file: lines track1=DATA, track2=DATA, track3=DATA, each at most once; blank lines
+// and lines starting with # are left out.
+std::optional<Failure> readTracksFile(const std::string &name, std::optional<std::string> *tracks)
+{
+    auto read = readTrackInput(name);
+    if (auto *failure = std::get_if<Failure>(&read))
+        return *failure;
+    std::string_view text = std::get<std::string>(read);
+    const std::string where = name == "-" ? "entrada padrão" : inQuotes(name);
+    for (std::size_t number = 1; !text.empty(); ++number) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = lineText(text.substr(0, end));
+        text.remove_prefix(end == text.npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const int track = line.size() >= 7 && line.starts_with("track") && line[5] >= '1' &&
+                                  line[5] <= '3' && line[6] == '='
+                              ? line[5] - '1'
+                              : -1;
+        if (track < 0 || tracks[track])
+            return Failure{Usage, "swipe: --tracks-from " + where + ", linha " +
+                                      std::to_string(number) +
+                                      (track < 0 ? ": use track1=DADOS, track2=DADOS ou "
+                                                   "track3=DADOS, uma por linha"
+                                                 : ": trilha repetida")};
+        tracks[track] = std::string(line.substr(7));
+    }
+    return std::nullopt;
+}
+
 std::optional<Failure> swipe(Device &device, const Args &args)
 {
     std::optional<std::string> sample;
     std::optional<std::string> tracks[3];
+    std::optional<std::string> tracksFrom;
     static const option options[] = {{"sample", required_argument, nullptr, 's'},
                                      {"track1", required_argument, nullptr, '1'},
                                      {"track2", required_argument, nullptr, '2'},
                                      {"track3", required_argument, nullptr, '3'},
+                                     {"tracks-from", required_argument, nullptr, 'f'},
                                      {}};
     Args rest;
     if (auto failure = readOptions(
             "swipe", args, options,
             [&](int c, const char *value) {
-                (c == 's' ? sample : tracks[c - '1']) = std::string(value);
+                (c == 's' ? sample : c == 'f' ? tracksFrom : tracks[c - '1']) = std::string(value);
             },
             &rest))
         return failure;
     if (!rest.empty())
         return usage("swipe: argumento desconhecido " + inQuotes(rest[0]));
     const bool anyTrack = tracks[0] || tracks[1] || tracks[2];
-    if (sample && anyTrack)
+    if (sample && (anyTrack || tracksFrom))
         return usage("swipe: use --sample ou as trilhas, não os dois");
-    if (!sample && !anyTrack)
-        return usage("swipe: indique --sample NOME ou ao menos uma trilha");
+    if (tracksFrom && anyTrack)
+        return usage("swipe: use --tracks-from ou --track1/2/3, não os dois");
+    if (!sample && !anyTrack && !tracksFrom)
+        return usage("swipe: indique --sample NOME ou ao menos uma trilha (--track1/2/3 ou "
+                     "--tracks-from ARQUIVO)");
+    const int fromInput =
+        int(std::count(std::begin(tracks), std::end(tracks), "-")) + (tracksFrom == "-" ? 1 : 0);
+    if (fromInput > 1)
+        return usage("swipe: só uma trilha (ou --tracks-from) pode vir da entrada padrão (-)");
 
     velkopad::Card card;
     if (sample) {
@@ -178,6 +255,28 @@ std::optional<Failure> swipe(Device &device, const Args &args)
         }
         return usage("swipe: amostra desconhecida " + inQuotes(*sample) +
                      "; as amostras são: " + names);
+    }
+    if (tracksFrom || fromInput) {
+        // Read only on the way to the device: a script's check reads nothing.
+        auto reached = device.control();
+        if (auto *failure = std::get_if<Failure>(&reached))
+            return *failure;
+        if (tracksFrom) {
+            if (auto failure = readTracksFile(*tracksFrom, tracks))
+                return failure;
+            if (!tracks[0] && !tracks[1] && !tracks[2])
+                return usage("swipe: --tracks-from sem nenhuma trilha");
+        }
+        for (auto &track : tracks) {
+            if (track != "-")
+                continue;
+            auto read = readTrackInput("-");
+            if (auto *failure = std::get_if<Failure>(&read))
+                return *failure;
+            // The first line: what echo or a here-string gives.
+            const std::string &text = std::get<std::string>(read);
+            track = std::string(lineText(std::string_view(text).substr(0, text.find('\n'))));
+        }
     }
     card = {tracks[0].value_or(""), tracks[1].value_or(""), tracks[2].value_or("")};
     // A card the reader could not have read never reaches the device (nor could an over-long

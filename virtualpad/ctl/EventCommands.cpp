@@ -3,12 +3,14 @@
 #include "Conditions.h"
 #include "CtlCommand.h"
 #include "StateAnswer.h"
+#include "Utf8.h"
 
 #include <getopt.h>
 #include <poll.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 namespace ctl {
@@ -73,6 +75,30 @@ Ready waitForLine(VelkoPadControl &control)
     }
 }
 
+// An event line as it may reach a terminal: a device's control characters (C0, DEL, C1), which
+// a well-made device sends only escaped, never raw; here escaped as JSON escapes them (\u001b),
+// so that a line that was JSON still is. Bytes that are not UTF-8 become U+FFFD.
+std::string terminalSafe(std::string_view line)
+{
+    const std::string valid = velko::validUtf8(line);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < valid.size()) {
+        const std::size_t start = pos;
+        const char32_t c = velko::nextCodePoint(valid, pos).value_or(0xFFFD);
+        if (pos == start)
+            ++pos;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+            out += escaped;
+        } else {
+            out.append(valid, start, pos - start);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<Failure> events(Connection &connection, const Args &args)
@@ -124,7 +150,7 @@ std::optional<Failure> events(Connection &connection, const Args &args)
             return output("", true);
         if (line->verb != velko::Verb::Event)
             return refusal("events", *line);
-        if (auto bad = output(velko::validUtf8(line->args[0]) + "\n", follow)) {
+        if (auto bad = output(terminalSafe(line->args[0]) + "\n", follow)) {
             // A follower's reader that had enough (events --follow | head) ends it quietly.
             if (follow && errno == EPIPE)
                 return std::nullopt;

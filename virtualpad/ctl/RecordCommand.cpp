@@ -4,6 +4,7 @@
 #include "CtlCommand.h"
 #include "Device.h"
 #include "JsonReader.h"
+#include "NewFile.h"
 #include "Script.h"
 #include "Utf8.h"
 
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,47 +74,31 @@ std::optional<std::string> stepFor(const velkopad::Json &event)
     return step == "swipe" ? "swipe --masked " + quoteScriptWord(textOf(event, "number")) : step;
 }
 
+// The recording, made new beside its target and put in its place once its header is written:
+// from then on each line reaches it as it is made (a recording that ends early is a cut one).
 class RecordingFile
 {
 public:
-    explicit RecordingFile(int fd) : m_fd(fd) {}
-    ~RecordingFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    RecordingFile(const std::string &path, mode_t mode) : m_file(path, mode) {}
 
-    // Each line reaches the file as it is made: a recording that ends early is a cut one.
+    bool valid() const { return m_file.valid(); }
+    int error() const { return m_file.error(); }
+
     bool line(const std::string &text)
     {
         m_digest = recordingDigest(m_digest, text);
         ++m_lines;
-        return write(text + "\n");
+        return m_file.write(text + "\n");
     }
+    bool place() { return m_file.place(); }
 
     bool close()
     {
-        const bool ok = write(recordingEnd(m_lines - 1, m_digest) + "\n") && ::fsync(m_fd) == 0;
-        const bool closed = ::close(m_fd) == 0;
-        m_fd = -1;
-        return ok && closed;
+        return m_file.write(recordingEnd(m_lines - 1, m_digest) + "\n") && m_file.finish();
     }
 
 private:
-    bool write(const std::string &text)
-    {
-        for (std::size_t at = 0; at < text.size();) {
-            const ssize_t n = ::write(m_fd, text.data() + at, text.size() - at);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            at += std::size_t(n);
-        }
-        return true;
-    }
-
-    int m_fd;
+    NewFile m_file;
     std::uint64_t m_digest = RecordingDigestStart;
     std::size_t m_lines = 0;
 };
@@ -156,19 +142,13 @@ std::optional<Failure> record(Device &device, const Args &args)
         first = long(std::get<std::uint64_t>(last) + 1);
     }
 
-    // A card's number whole is nobody else's to read.
-    const int fd =
-        ::open(rest[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, showCard ? 0600 : 0666);
+    // A card's number whole is nobody else's to read; a file recorded again keeps its readers.
+    RecordingFile file(rest[0], showCard ? 0600 : modeOfTarget(rest[0], defaultFileMode()));
     const auto unwritable = [&] {
-        return Failure{Refused, "record: " + inQuotes(rest[0]) + ": " + std::strerror(errno),
+        return Failure{Refused, "record: " + inQuotes(rest[0]) + ": " + std::strerror(file.error()),
                        "output"};
     };
-    if (fd < 0)
-        return unwritable();
-    RecordingFile file(fd);
-    if (showCard && ::fchmod(fd, 0600) != 0) // a file that was there already keeps its mode
-        return unwritable();
-    if (!file.line(recordingHeader(showCard)))
+    if (!file.valid() || !file.line(recordingHeader(showCard)) || !file.place())
         return unwritable();
 
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -180,10 +160,14 @@ std::optional<Failure> record(Device &device, const Args &args)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
 
-    if (!control.send("EVENTS", {std::to_string(first), "1", showCard ? "1" : "0"}))
-        return Failure{Refused, "record: o aparelho não respondeu", "no_answer"};
+    // A device that ends from here on ends the recording with what it had, whole.
+    bool ended = !control.send("EVENTS", {std::to_string(first), "1", showCard ? "1" : "0"});
+    if (!ended)
+        std::fprintf(stderr, "velkopad-ctl: record: gravando em %s (Ctrl+C termina)\n",
+                     inQuotes(rest[0]).c_str());
     std::optional<long long> start;
-    while (true) {
+    bool anyEvent = false;
+    while (!ended) {
         if (!control.linesWaiting()) {
             pollfd fds[2] = {{control.descriptor(), POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0)
@@ -192,8 +176,10 @@ std::optional<Failure> record(Device &device, const Args &args)
                 break; // Ctrl+C, or a kill: the recording ends here, whole
         }
         const auto line = control.next(5000);
-        if (!line && !control.isConnected())
-            break; // the device ended: so does the session
+        if (!line && !control.isConnected()) {
+            ended = true; // the device ended: so does the session
+            break;
+        }
         if (!line)
             continue;
         if (line->verb != velko::Verb::Event)
@@ -201,10 +187,28 @@ std::optional<Failure> record(Device &device, const Args &args)
         const auto event = velkopad::readJson(line->args[0]);
         if (!event || event->type != velkopad::Json::Type::Object)
             return Failure{Refused, "record: evento inválido do aparelho", "invalid_answer"};
-        if (textOf(*event, "type") == "lost")
+        if (textOf(*event, "type") == "lost") {
+            // The count as the device wrote it (the reader keeps no number's digits).
+            const std::size_t at = line->args[0].find("\"count\":");
+            const std::string lost =
+                at == std::string::npos
+                    ? "?"
+                    : std::to_string(std::strtoull(line->args[0].c_str() + at + 8, nullptr, 10));
+            if (!anyEvent) {
+                // Asked from an event the device no longer keeps: the recording starts at the
+                // first it keeps, and says what it could not have.
+                std::fprintf(stderr,
+                             "velkopad-ctl: record: %s eventos anteriores já não estavam no "
+                             "aparelho; a gravação começa no primeiro guardado\n",
+                             lost.c_str());
+                continue;
+            }
             // A session with a hole would play as another: it keeps no closing line.
-            return Failure{Refused, "record: eventos perdidos (o aparelho andou mais rápido que a "
-                                    "gravação); a gravação ficou incompleta e run a recusa"};
+            return Failure{Refused, "record: " + lost +
+                                        " eventos perdidos (o aparelho andou mais rápido que a "
+                                        "gravação); a gravação ficou incompleta e run a recusa"};
+        }
+        anyEvent = true;
         const auto step = stepFor(*event);
         // The event's time, as the device wrote it (the reader keeps no number's digits).
         const std::size_t time = line->args[0].find("\"t_ms\":");

@@ -3,6 +3,7 @@
 // case per expect). A recording plays with its recorded gaps, or as fast as the device takes it.
 #include "CtlCommand.h"
 #include "Device.h"
+#include "NewFile.h"
 #include "Script.h"
 #include "ScriptReport.h"
 #include "StateAnswer.h"
@@ -10,14 +11,21 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace ctl {
@@ -31,7 +39,9 @@ constexpr int AnswerGapMs = 5000;
 
 bool allJson = false;
 
-std::optional<std::string> readInput(const std::string &name, std::optional<Failure> *failure)
+// The script's text, and in *mode who may read it (a report from it is no more readable).
+std::optional<std::string> readInput(const std::string &name, std::optional<Failure> *failure,
+                                     mode_t *mode)
 {
     const bool standardInput = name == "-";
     const int fd = standardInput ? 0 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -48,6 +58,8 @@ std::optional<std::string> readInput(const std::string &name, std::optional<Fail
     };
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
         return failed("é uma pasta");
+    // A pipe or terminal has no readers of its own to follow: the user's default then.
+    *mode = S_ISREG(info.st_mode) ? info.st_mode & 0777 : 0666;
     std::string text;
     char buffer[65536];
     while (true) {
@@ -119,6 +131,200 @@ std::optional<Failure> expect(Device &device, const ScriptStep &step, std::uint6
     }
 }
 
+// A report's suite when none is named: the script's file name without its folders, which a
+// CI system's history keeps across checkouts in other places.
+std::string suiteOf(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return base.empty() ? path : base;
+}
+
+// Now, as a JUnit timestamp (UTC).
+std::string timestampNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return text;
+}
+
+// What the reports hold so far, kept under a lock: the run's thread adds each case as it ends,
+// and a signal's watcher may close the reports at any moment, the step under way as
+// interrupted.
+class RunReport
+{
+public:
+    RunReport(const Script &script, std::FILE *tap, std::optional<std::string> junitPath,
+              std::string suite, mode_t mode)
+        : m_script(script), m_tap(tap), m_junitPath(std::move(junitPath)),
+          m_suite(std::move(suite)), m_mode(mode), m_timestamp(timestampNow())
+    {
+        // Each case's name once, so that two expects of the same conditions are told apart
+        // by their order, not by their lines.
+        std::map<std::string, int> seen;
+        for (const ScriptStep &step : script.steps) {
+            const int n = ++seen[step.name];
+            m_names.push_back(n == 1 ? step.name : step.name + " (" + std::to_string(n) + ")");
+        }
+    }
+
+    const std::string &name(std::size_t index) const { return m_names[index]; }
+
+    void add(const ReportCase &c)
+    {
+        const std::lock_guard lock(m_mutex);
+        addLocked(c);
+    }
+    void begin(std::size_t index)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_current = index;
+        m_stepBegan = Clock::now();
+    }
+    // A step ended; unless the run stops here, the next one is under way from this moment.
+    void end(std::size_t index, const std::optional<ReportCase> &c, bool stopping)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (c)
+            addLocked(*c);
+        m_done = index + 1;
+        m_current.reset();
+        if (!stopping && m_done < m_script.steps.size()) {
+            m_current = m_done;
+            m_stepBegan = Clock::now();
+        }
+    }
+
+    // The step under way (if a signal stopped it) as an error, every expect not reached as
+    // skipped, TAP's plan, the JUnit file. Closes once: a later call does nothing.
+    std::optional<Failure> close(std::optional<int> signal)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return std::nullopt;
+        m_closed = true;
+        std::string skipped;
+        if (signal) {
+            const std::string why = "interrompido por sinal " + std::to_string(*signal);
+            if (m_current) {
+                ReportCase c{m_names[*m_current],
+                             ReportCase::Result::Error,
+                             velko::printable(m_script.name, 200) + ":" +
+                                 std::to_string(m_script.steps[*m_current].line) + ": " + why,
+                             {},
+                             std::chrono::duration<double>(Clock::now() - m_stepBegan).count()};
+                addLocked(c);
+                m_done = *m_current + 1;
+            }
+            skipped = "não executado: " + why;
+        }
+        // The expects never reached, so that the report counts every one.
+        for (std::size_t i = m_done; i < m_script.steps.size(); ++i) {
+            if (m_script.steps[i].kind == ScriptStep::Kind::Expect)
+                addLocked({m_names[i], ReportCase::Result::Skipped, skipped, {}, 0});
+        }
+        std::optional<Failure> failure;
+        if (m_tap) {
+            std::fprintf(m_tap, "1..%zu\n", m_cases.size());
+            if (std::fclose(m_tap) != 0)
+                failure =
+                    Failure{Refused, "run: --tap: " + std::string(std::strerror(errno)), "output"};
+            m_tap = nullptr;
+        }
+        if (m_junitPath) {
+            const double seconds = std::chrono::duration<double>(Clock::now() - m_began).count();
+            if (auto unwritten = writeReport(
+                    *m_junitPath, junitReport(m_suite, m_cases, seconds, m_timestamp), m_mode);
+                unwritten && !failure)
+                failure = unwritten;
+        }
+        return failure;
+    }
+
+private:
+    void addLocked(const ReportCase &c)
+    {
+        m_cases.push_back(c);
+        tapCase(m_tap, m_cases.size(), c);
+    }
+
+    const Script &m_script;
+    std::FILE *m_tap;
+    std::optional<std::string> m_junitPath;
+    std::string m_suite;
+    mode_t m_mode;
+    std::string m_timestamp;
+    Clock::time_point m_began = Clock::now();
+    std::vector<std::string> m_names;
+    std::mutex m_mutex;
+    std::vector<ReportCase> m_cases;
+    std::optional<std::size_t> m_current;
+    Clock::time_point m_stepBegan = Clock::now();
+    std::size_t m_done = 0;
+    bool m_closed = false;
+};
+
+// While a run lasts, SIGINT, SIGTERM and SIGHUP are taken by a thread of their own (blocked
+// everywhere else, read from a signalfd): it closes the reports and exits 128 + the signal,
+// whatever the run's thread is waiting on.
+class SignalWatch
+{
+public:
+    explicit SignalWatch(RunReport &report)
+    {
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&signals, signal);
+        if (::pthread_sigmask(SIG_BLOCK, &signals, &m_before) != 0)
+            return;
+        m_signals = ::signalfd(-1, &signals, SFD_CLOEXEC);
+        if (m_signals < 0 || ::pipe2(m_stop, O_CLOEXEC) != 0) {
+            ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+            return;
+        }
+        m_thread = std::thread([this, &report] {
+            pollfd fds[2] = {{m_signals, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+            }
+            signalfd_siginfo info{};
+            if (!(fds[0].revents & POLLIN) ||
+                ::read(m_signals, &info, sizeof info) != ssize_t(sizeof info))
+                return;
+            const int signal = int(info.ssi_signo);
+            report.close(signal);
+            std::fprintf(stderr, "velkopad-ctl: run: interrompido por sinal %d\n", signal);
+            std::fflush(stderr);
+            ::_exit(128 + signal);
+        });
+    }
+    ~SignalWatch()
+    {
+        if (m_thread.joinable()) {
+            const char byte = 0;
+            [[maybe_unused]] const auto written = ::write(m_stop[1], &byte, 1);
+            m_thread.join();
+        }
+        for (const int fd : {m_signals, m_stop[0], m_stop[1]}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        // A signal that came after the reports were closed ends the program as it would have.
+        ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    }
+    SignalWatch(const SignalWatch &) = delete;
+    SignalWatch &operator=(const SignalWatch &) = delete;
+
+private:
+    sigset_t m_before{};
+    int m_signals = -1;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};
+
 } // namespace
 
 void scriptJson(bool json)
@@ -129,12 +335,14 @@ void scriptJson(bool json)
 std::optional<Failure> runScript(Device &device, const Args &args)
 {
     std::optional<std::string> junitPath;
+    std::optional<std::string> suite;
     bool tap = false;
     bool fast = false;
     std::optional<Failure> bad;
     static const option options[] = {{"junit", required_argument, nullptr, 'x'},
                                      {"tap", no_argument, nullptr, 't'},
                                      {"pace", required_argument, nullptr, 'p'},
+                                     {"suite", required_argument, nullptr, 's'},
                                      {}};
     Args rest;
     if (auto failure = readOptions(
@@ -144,6 +352,8 @@ std::optional<Failure> runScript(Device &device, const Args &args)
                     junitPath = value;
                 else if (c == 't')
                     tap = true;
+                else if (c == 's')
+                    suite = value;
                 else if (std::string_view(value) == "fast" || std::string_view(value) == "recorded")
                     fast = std::string_view(value) == "fast";
                 else
@@ -155,11 +365,15 @@ std::optional<Failure> runScript(Device &device, const Args &args)
         return bad;
     if (junitPath && junitPath->empty())
         return usage("run: --junit: o caminho está vazio");
+    if (suite && (suite->empty() || suite->size() > MaxCaseNameBytes))
+        return usage("run: --suite: um nome de 1 a " + std::to_string(MaxCaseNameBytes) + " bytes");
     if (rest.size() != 1 || rest[0].empty())
         return usage("run: dê o arquivo do roteiro (ou - para a entrada padrão)");
-    const auto text = readInput(rest[0], &bad);
+    mode_t scriptMode = 0666;
+    const auto text = readInput(rest[0], &bad, &scriptMode);
     if (!text)
         return bad;
+    const mode_t reportMode = defaultFileMode() & scriptMode;
     auto read = readScript(rest[0], *text);
     if (auto *failure = std::get_if<Failure>(&read)) {
         // A script refused whole is one failed case: CI shows it, and no older report stands in
@@ -171,9 +385,13 @@ std::optional<Failure> runScript(Device &device, const Args &args)
             std::printf("1..1\n");
         }
         if (junitPath) {
-            if (auto unwritten = writeReport(*junitPath, junitReport(rest[0], {refused}, 0)))
+            if (auto unwritten = writeReport(
+                    *junitPath,
+                    junitReport(suite.value_or(suiteOf(rest[0])), {refused}, 0, timestampNow()),
+                    reportMode))
                 return unwritten;
         }
+        failure->message = maskCardNumbers(failure->message);
         return *failure;
     }
     const Script &script = std::get<Script>(read);
@@ -189,33 +407,31 @@ std::optional<Failure> runScript(Device &device, const Args &args)
         std::fprintf(tapOut, "TAP version 13\n");
     }
 
-    std::vector<ReportCase> cases;
-    std::size_t expectsRun = 0;
+    RunReport report(script, tapOut, junitPath, suite.value_or(suiteOf(rest[0])), reportMode);
+    // SIGINT, SIGTERM and SIGHUP (a CI job's timeout) end the run with its report whole.
+    SignalWatch watch(report);
     std::optional<Failure> stop;
-    const auto began = Clock::now();
     std::uint64_t mark = 0;
     if (script.eventConditions && !script.steps.empty()) {
         auto last = device.lastEvent();
         if (auto *failure = std::get_if<Failure>(&last)) {
             stop = *failure;
             stop->message = velko::printable(script.name, 200) + ": " + stop->message;
-            ReportCase c{"início", ReportCase::Result::Error, stop->message, {}, 0};
-            cases.push_back(c);
-            tapCase(tapOut, cases.size(), c);
+            report.add({"início", ReportCase::Result::Error, stop->message, {}, 0});
         } else {
             mark = std::get<std::uint64_t>(last);
         }
     }
     const std::string where = velko::printable(script.name, 200) + ":";
     const auto start = Clock::now();
-    for (const ScriptStep &step : script.steps) {
-        if (stop)
-            break;
+    for (std::size_t index = 0; index < script.steps.size() && !stop; ++index) {
+        const ScriptStep &step = script.steps[index];
+        report.begin(index);
         if (step.atMs && !fast)
             std::this_thread::sleep_until(start + std::chrono::milliseconds(*step.atMs));
         const auto stepBegan = Clock::now();
         ReportCase c;
-        c.name = "linha " + std::to_string(step.line) + ": " + step.text;
+        c.name = report.name(index);
         std::optional<Failure> failure;
         switch (step.kind) {
         case ScriptStep::Kind::Sleep:
@@ -223,7 +439,6 @@ std::optional<Failure> runScript(Device &device, const Args &args)
             break;
         case ScriptStep::Kind::Expect:
             failure = expect(device, step, &mark, &c.state);
-            ++expectsRun;
             break;
         case ScriptStep::Kind::Command:
             failure = step.command->run(device, withJson(step.command->name, step.args, allJson));
@@ -247,32 +462,16 @@ std::optional<Failure> runScript(Device &device, const Args &args)
         } else {
             c.result = ReportCase::Result::Passed;
         }
-        if (step.kind == ScriptStep::Kind::Expect || failure) {
-            cases.push_back(c);
-            tapCase(tapOut, cases.size(), c);
-        }
+        report.end(index,
+                   step.kind == ScriptStep::Kind::Expect || failure ? std::optional<ReportCase>(c)
+                                                                    : std::nullopt,
+                   stop.has_value());
     }
-    // The expects never reached, so that the report counts every one.
-    std::size_t seen = 0;
-    for (const ScriptStep &step : script.steps) {
-        if (step.kind != ScriptStep::Kind::Expect || ++seen <= expectsRun)
-            continue;
-        ReportCase c;
-        c.name = "linha " + std::to_string(step.line) + ": " + step.text;
-        cases.push_back(c);
-        tapCase(tapOut, cases.size(), c);
-    }
-    if (tapOut) {
-        std::fprintf(tapOut, "1..%zu\n", cases.size());
-        if (std::fclose(tapOut) != 0 && !stop)
-            stop = Failure{Refused, "run: --tap: " + std::string(std::strerror(errno)), "output"};
-    }
-    if (junitPath) {
-        const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-        if (auto failure = writeReport(*junitPath, junitReport(script.name, cases, seconds));
-            failure && !stop)
-            stop = failure;
-    }
+    if (auto failure = report.close(std::nullopt); failure && !stop)
+        stop = failure;
+    // The line on stderr lands in the same CI log as the report.
+    if (stop)
+        stop->message = maskCardNumbers(stop->message);
     return stop;
 }
 

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace ctl {
 
@@ -125,6 +126,54 @@ std::size_t faultColumn(const std::string &message, const std::vector<ScriptWord
             return words[i].column;
     }
     return 0;
+}
+
+// What record writes and nothing else: a recording plays back what a person did on the panel
+// (a key, a card, a bad read, the cable), each at its time. Anything a script may do beyond
+// that (type, the desktop's keys, a file written, a reset, a wait) is refused in a file that
+// says it is a recording, since such a file is handed around and played by someone else.
+// nullopt when the step is one of those; else why not, and the column to name.
+std::optional<std::pair<std::string, std::size_t>> notRecorded(const std::vector<ScriptWord> &words)
+{
+    const std::string allowed =
+        "numa gravação só cabem passos \"at MS\" de press TECLA, swipe "
+        "(--sample ou --track1/2/3 com os dados), badread, unplug e plug; nada foi "
+        "executado";
+    if (words[0].text != "at")
+        return std::pair{allowed, words[0].column};
+    // The time itself is checked with any script's.
+    if (words.size() < 3)
+        return std::nullopt;
+    const ScriptWord &verb = words[2];
+    const std::vector<ScriptWord> rest(words.begin() + 3, words.end());
+    const auto refuse = [&](std::size_t column) {
+        return std::optional<std::pair<std::string, std::size_t>>(std::pair{allowed, column});
+    };
+    if (verb.text == "badread" || verb.text == "unplug" || verb.text == "plug")
+        return rest.empty() ? std::nullopt : refuse(rest[0].column);
+    if (verb.text == "press")
+        return rest.size() == 1 && !rest[0].text.starts_with("-")
+                   ? std::nullopt
+                   : refuse(rest.empty() ? verb.column : rest[rest.size() > 1 ? 1 : 0].column);
+    if (verb.text != "swipe")
+        return refuse(verb.column);
+    if (rest.size() == 2 && (rest[0].text == "--sample" || rest[0].text == "--masked"))
+        return std::nullopt;
+    if (rest.empty() || rest.size() % 2 != 0)
+        return refuse(verb.column);
+    bool seen[3] = {};
+    for (std::size_t i = 0; i < rest.size(); i += 2) {
+        const std::string &option = rest[i].text;
+        const int track = option.size() == 8 && option.starts_with("--track") && option[7] >= '1' &&
+                                  option[7] <= '3'
+                              ? option[7] - '1'
+                              : -1;
+        // Track data is given as it was read: never "-" (standard input) nor an option.
+        if (track < 0 || seen[track] || rest[i + 1].text.starts_with("-"))
+            return refuse(track < 0 || seen[track] ? rest[i].column : rest[i + 1].column);
+        seen[track] = true;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -250,6 +299,10 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
         if (script.steps.size() >= MaxScriptSteps)
             return syntax(name, number, 1,
                           "roteiro com mais de " + std::to_string(MaxScriptSteps) + " passos");
+        if (script.recording) {
+            if (const auto refused = notRecorded(words))
+                return syntax(name, number, refused->second, refused->first);
+        }
         ScriptStep step;
         step.line = number;
         step.text = velko::printable(line.substr(line.find_first_not_of(" \t")), ShownLineChars);
@@ -267,7 +320,7 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
             first = 2;
         }
         const ScriptWord &verb = words[first];
-        const std::vector<ScriptWord> rest(words.begin() + std::ptrdiff_t(first) + 1, words.end());
+        std::vector<ScriptWord> rest(words.begin() + std::ptrdiff_t(first) + 1, words.end());
         if (verb.text == "sleep") {
             const auto ms =
                 rest.size() == 1 ? milliseconds(rest[0].text, MaxScriptMs) : std::nullopt;
@@ -279,6 +332,17 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
             step.ms = *ms;
         } else if (verb.text == "expect") {
             step.kind = ScriptStep::Kind::Expect;
+            if (!rest.empty() && rest[0].text == "--name") {
+                if (rest.size() < 2 || rest[1].text.empty())
+                    return syntax(name, number, rest[0].column,
+                                  "expect --name: falta o nome do caso");
+                if (rest[1].text.size() > MaxCaseNameBytes)
+                    return syntax(name, number, rest[1].column,
+                                  "expect --name: nome com mais de " +
+                                      std::to_string(MaxCaseNameBytes) + " bytes");
+                step.name = rest[1].text;
+                rest.erase(rest.begin(), rest.begin() + 2);
+            }
             std::size_t end = rest.size();
             if (end >= 2 && rest[end - 2].text == "within") {
                 const auto ms = milliseconds(rest[end - 1].text, MaxScriptMs);
@@ -308,6 +372,10 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
                 step.eventConditions =
                     step.eventConditions || condition->kind == velkopad::Condition::Kind::Event;
                 step.args.push_back(rest[i].text);
+            }
+            if (step.name.empty()) {
+                for (const std::string &condition : step.args)
+                    step.name += (step.name.empty() ? "" : " ") + condition;
             }
             ++script.expects;
             script.eventConditions = script.eventConditions || step.eventConditions;
@@ -345,6 +413,10 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
                 return syntax(name, number, at ? at : verb.column, message);
             }
             step.command = command;
+        }
+        if (step.name.empty()) {
+            for (std::size_t i = first; i < words.size(); ++i)
+                step.name += (step.name.empty() ? "" : " ") + quoteScriptWord(words[i].text);
         }
         script.steps.push_back(std::move(step));
     }

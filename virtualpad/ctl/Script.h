@@ -21,6 +21,7 @@ inline constexpr std::size_t MaxScriptLineBytes = 4096;
 inline constexpr std::size_t MaxScriptSteps = 200000;
 inline constexpr long MaxScriptMs = 3600000;             // sleep, within
 inline constexpr long MaxRecordedMs = 7L * 24 * 3600000; // at
+inline constexpr std::size_t MaxCaseNameBytes = 200;     // expect --name
 
 struct ScriptStep
 {
@@ -33,6 +34,9 @@ struct ScriptStep
     Args args;                    // Command: its arguments; Expect: its conditions
     long ms = 0;                  // Sleep: how long; Expect: within (0: holds now)
     bool eventConditions = false; // Expect: event=TYPE among its conditions
+    // Its case's name in a report: an expect's --name, or its conditions; another step's
+    // words. Neither its line nor its comment, so that a script edited elsewhere keeps it.
+    std::string name;
 };
 
 struct Script

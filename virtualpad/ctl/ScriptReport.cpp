@@ -1,42 +1,64 @@
 #include "ScriptReport.h"
 
+#include "DeviceEvent.h"
+#include "NewFile.h"
 #include "Utf8.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace ctl {
 
 namespace {
 
+// Text as XML 1.0 allows it in an element or attribute: valid UTF-8 (a byte that is not becomes
+// U+FFFD), the markup characters as entities, line breaks and tabs as references (so that an
+// attribute keeps them), and every character XML has no place for (other C0 controls,
+// U+FFFE, U+FFFF) as U+FFFD.
 std::string xmlText(std::string_view text)
 {
+    const std::string valid = velko::validUtf8(maskCardNumbers(text));
     std::string out;
-    for (const char c : velko::validUtf8(text)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '&')
+    std::size_t pos = 0;
+    while (pos < valid.size()) {
+        const std::size_t start = pos;
+        const char32_t c = velko::nextCodePoint(valid, pos).value_or(0xFFFD);
+        if (pos == start)
+            ++pos;
+        switch (c) {
+        case '&':
             out += "&amp;";
-        else if (c == '<')
+            break;
+        case '<':
             out += "&lt;";
-        else if (c == '>')
+            break;
+        case '>':
             out += "&gt;";
-        else if (c == '"')
+            break;
+        case '"':
             out += "&quot;";
-        else if (u < 0x20 && c != '\t' && c != '\n')
-            out += ' '; // not allowed in XML 1.0
-        else
-            out += c;
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            if (c < 0x20 || c == 0xFFFE || c == 0xFFFF)
+                out += "\xEF\xBF\xBD";
+            else
+                out.append(valid, start, pos - start);
+        }
     }
     return out;
 }
 
 std::string tapText(std::string_view text)
 {
-    std::string out = velko::validUtf8(text);
+    std::string out = velko::validUtf8(maskCardNumbers(text));
     for (char &c : out) {
         if (static_cast<unsigned char>(c) < 0x20 || c == '#')
             c = c == '#' ? '_' : ' ';
@@ -47,7 +69,7 @@ std::string tapText(std::string_view text)
 std::string jsonQuoted(std::string_view text)
 {
     std::string out = "\"";
-    for (const char c : velko::validUtf8(text)) {
+    for (const char c : velko::validUtf8(maskCardNumbers(text))) {
         if (c == '"' || c == '\\')
             out += std::string("\\") + c;
         else if (static_cast<unsigned char>(c) < 0x20)
@@ -60,8 +82,26 @@ std::string jsonQuoted(std::string_view text)
 
 } // namespace
 
+std::string maskCardNumbers(std::string_view text)
+{
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size();) {
+        if (out[i] < '0' || out[i] > '9') {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < out.size() && out[end] >= '0' && out[end] <= '9')
+            ++end;
+        if (end - i >= MinCardDigits)
+            out.replace(i, end - i, velkopad::maskCardNumber(out.substr(i, end - i)));
+        i = end;
+    }
+    return out;
+}
+
 std::string junitReport(const std::string &suite, const std::vector<ReportCase> &cases,
-                        double seconds)
+                        double seconds, const std::string &timestamp)
 {
     int failures = 0, errors = 0, skipped = 0;
     std::string body;
@@ -78,8 +118,10 @@ std::string junitReport(const std::string &suite, const std::vector<ReportCase> 
             body += "/>\n";
             break;
         case ReportCase::Result::Skipped:
-            body += ">\n      <skipped message=\"não executado: um passo antes dele falhou\"/>\n"
-                    "    </testcase>\n";
+            body += ">\n      <skipped message=\"" +
+                    xmlText(c.message.empty() ? "não executado: um passo antes dele falhou"
+                                              : c.message) +
+                    "\"/>\n    </testcase>\n";
             break;
         case ReportCase::Result::Failed:
         case ReportCase::Result::Error: {
@@ -98,38 +140,17 @@ std::string junitReport(const std::string &suite, const std::vector<ReportCase> 
                                "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + time +
                                "\"";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites " + counts +
-           ">\n  <testsuite name=\"" + xmlText(suite) + "\" " + counts + ">\n" + body +
-           "  </testsuite>\n</testsuites>\n";
+           ">\n  <testsuite name=\"" + xmlText(suite) + "\" timestamp=\"" + xmlText(timestamp) +
+           "\" " + counts + ">\n" + body + "  </testsuite>\n</testsuites>\n";
 }
 
-std::optional<Failure> writeReport(const std::string &path, const std::string &text)
+std::optional<Failure> writeReport(const std::string &path, const std::string &text, mode_t mode)
 {
-    const auto failed = [&](int error) {
-        return Failure{Refused, "run: --junit " + inQuotes(path) + ": " + std::strerror(error),
+    NewFile file(path, mode);
+    if (!file.write(text) || !file.finish())
+        return Failure{Refused,
+                       "run: --junit " + inQuotes(path) + ": " + std::strerror(file.error()),
                        "output"};
-    };
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return failed(errno);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool written = ::fchmod(fd, 0666 & ~mask) == 0;
-    for (std::size_t at = 0; written && at < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        at += n > 0 ? std::size_t(n) : 0;
-    }
-    written = written && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int why = written ? errno : error;
-        ::unlink(temporary.c_str());
-        return failed(why);
-    }
     return std::nullopt;
 }
 
@@ -144,7 +165,7 @@ void tapCase(std::FILE *tap, std::size_t number, const ReportCase &c)
     if (!ok) {
         std::fprintf(tap, "  ---\n  message: %s\n", jsonQuoted(c.message).c_str());
         if (!c.state.empty())
-            std::fprintf(tap, "  state: %s\n", c.state.c_str());
+            std::fprintf(tap, "  state: %s\n", maskCardNumbers(c.state).c_str());
         std::fprintf(tap, "  ...\n");
     }
     std::fflush(tap);

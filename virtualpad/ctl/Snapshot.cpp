@@ -1,15 +1,21 @@
 // velkopad-ctl snapshot: a PNG of the device's display and lights as its panel draws them,
 // whether the panel is shown or not.
 #include "CtlCommand.h"
+#include "NewFile.h"
 #include "Utf8.h"
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace ctl {
+
+namespace {
+
+// Far more than the largest picture the device draws (8 times its size).
+constexpr std::size_t MaxSnapshotBytes = 16 * 1024 * 1024;
+
+} // namespace
 
 std::optional<Failure> snapshot(Connection &connection, const Args &args)
 {
@@ -52,6 +58,13 @@ std::optional<Failure> snapshot(Connection &connection, const Args &args)
         if (!line)
             return Failure{Refused, "snapshot: o aparelho não respondeu", "no_answer"};
         if (line->verb == velko::Verb::Data) {
+            // A device that never ends its picture is a broken one, not a big picture.
+            if (png.size() + line->args[0].size() > MaxSnapshotBytes)
+                return Failure{Refused,
+                               "snapshot: o aparelho mandou mais de " +
+                                   std::to_string(MaxSnapshotBytes / (1024 * 1024)) +
+                                   " MiB sem terminar a imagem",
+                               "invalid_answer"};
             png += line->args[0];
             continue;
         }
@@ -61,14 +74,10 @@ std::optional<Failure> snapshot(Connection &connection, const Args &args)
             return Failure{Refused, "snapshot: resposta inesperada do aparelho", "invalid_answer"};
         break;
     }
-    std::FILE *file = std::fopen(rest[0].c_str(), "wb");
-    const bool written = file && std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    const int error = errno;
-    if (file && std::fclose(file) != 0 && written)
-        return Failure{Refused, "snapshot: " + inQuotes(rest[0]) + ": " + std::strerror(errno),
-                       "output"};
-    if (!written)
-        return Failure{Refused, "snapshot: " + inQuotes(rest[0]) + ": " + std::strerror(error),
+    NewFile file(rest[0], modeOfTarget(rest[0], defaultFileMode()));
+    if (!file.write(png) || !file.finish())
+        return Failure{Refused,
+                       "snapshot: " + inQuotes(rest[0]) + ": " + std::strerror(file.error()),
                        "output"};
     return std::nullopt;
 }

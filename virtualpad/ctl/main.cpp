@@ -39,7 +39,12 @@ Comandos:
                        toques); uma quebra de linha ou CR é Enter, um TAB é Tab
   swipe --sample NOME  passa um cartão de amostra: completo, trilha2 ou erro
   swipe [--track1 T] [--track2 T] [--track3 T]
-                       passa um cartão com essas trilhas (os dados, sem sentinelas)
+                       passa um cartão com essas trilhas (os dados, sem sentinelas); uma
+                       trilha dada como - vem da entrada padrão (a primeira linha), fora
+                       da linha de comando, que todo usuário vê (ps)
+  swipe --tracks-from ARQUIVO|-
+                       passa um cartão com as trilhas do arquivo (ou da entrada padrão),
+                       uma por linha: track1=DADOS, track2=DADOS, track3=DADOS
   badread              passa um cartão que o leitor não consegue ler
   unplug, plug         desconecta o cabo do aparelho, conecta de volta
   coverage [--clear]   quantas das 44 teclas foram apertadas e quais faltam; --clear zera
@@ -61,24 +66,29 @@ Comandos:
   snapshot ARQUIVO.png [--scale N]
                        grava o display e as luzes como o painel os desenha (N de 1 a 8),
                        também com o aparelho oculto
-  run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] ARQUIVO|-
+  run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] [--suite NOME] ARQUIVO|-
                        executa um roteiro numa só conexão, na ordem: um passo por linha,
-                       um comando deste programa, expect CONDIÇÃO... [within MS] (as
-                       condições de wait, valendo agora ou em até MS), sleep MS, ou
+                       um comando deste programa, expect [--name NOME] CONDIÇÃO...
+                       [within MS] (as condições de wait, valendo agora ou em até MS; o
+                       caso no relatório tem o nome dado ou o das condições), sleep MS, ou
                        "at MS" antes de um passo (o tempo dele numa gravação); # comenta.
                        O roteiro inteiro é conferido antes do primeiro passo. Para no
                        primeiro passo que falha e no primeiro expect que não vale (saída
                        6, com arquivo:linha e o estado visto); --junit grava um relatório
                        JUnit e --tap escreve TAP na saída (um caso por expect; com --tap,
                        o que os passos escrevem vai para stderr); --pace recorded (padrão)
-                       toca nos tempos gravados, --pace fast o mais rápido possível
+                       toca nos tempos gravados, --pace fast o mais rápido possível;
+                       --suite nomeia a suíte do JUnit (padrão: o nome do arquivo). Com
+                       SIGTERM, SIGINT ou SIGHUP, os relatórios são fechados (o passo em
+                       curso como erro) e a saída é 128+N
   record [--show-card] [--since N|now] ARQUIVO
                        grava o que uma pessoa faz no aparelho (teclas do painel e do PIN
                        pad, cartões, leituras ruins, o cabo) com os tempos, desde o
                        primeiro evento guardado (ou o evento N, ou agora) até Ctrl+C ou o
                        fim do aparelho, como um roteiro que run toca; os números dos
                        cartões ficam mascarados, salvo com --show-card (a primeira linha
-                       diz qual); uma gravação cortada ou editada à mão é recusada por run
+                       diz qual); uma gravação cortada ou editada à mão, ou com um passo
+                       que record não grava, é recusada por run
   keys-to [program|desktop]
                        para onde vão as teclas: program, aos programas que usam a
                        biblioteca do dispositivo; desktop, à janela que tem o foco, em

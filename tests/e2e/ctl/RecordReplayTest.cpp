@@ -380,4 +380,84 @@ TEST_F(RecordReplay, AMaskedCardIsRefusedAsAStepButASampleCardPlays)
     EXPECT_EQ(model.coveredCount(), 0);
 }
 
+// A recording as anyone can forge one: its header, its steps, and a closing line with their
+// count and digest made right, so that only what the steps are can refuse it.
+std::string forgedRecording(const std::vector<std::string> &steps)
+{
+    std::vector<std::string> lines{"# velkopad-ctl gravação 1; cartões: números mascarados"};
+    lines.insert(lines.end(), steps.begin(), steps.end());
+    std::uint64_t digest = 0xcbf29ce484222325ULL;
+    for (const std::string &line : lines) {
+        for (const char c : line + "\n") {
+            digest ^= static_cast<unsigned char>(c);
+            digest *= 0x100000001b3ULL;
+        }
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    lines.push_back("# fim da gravação: " + std::to_string(steps.size()) + " linhas, fnv1a64 " +
+                    hex);
+    return joined(lines);
+}
+
+TEST_F(RecordReplay, ARecordingHoldsOnlyWhatRecordWritesAndAnythingElseIsRefusedUnplayed)
+{
+    model.setReader(true);
+    const QString pwned = dir.filePath(QStringLiteral("pwned.png"));
+    const QString bad = dir.filePath(QStringLiteral("ruim.rec"));
+    struct Case
+    {
+        std::string step;   // the third line, after "at 0 press F1"
+        const char *column; // where the message points
+    };
+    const Case cases[] = {
+        {"at 10 type 'touch pwned'", "7"},
+        {"at 10 keys-to desktop", "7"},
+        {"at 10 snapshot " + pwned.toStdString(), "7"},
+        {"at 10 reset", "7"},
+        {"at 10 width 20", "7"},
+        {"at 10 coverage --clear", "7"},
+        {"at 10 expect kbd=1", "7"},
+        {"at 10 sleep 1", "7"},
+        {"at 10 wait kbd=1", "7"},
+        {"at 10 events --follow", "7"},
+        {"press F2", "1"},
+        {"at 10 press F2 F3", "16"},
+        {"at 10 press -- F2", "16"},
+        {"at 10 unplug now", "14"},
+        {"at 10 swipe --track2 -", "22"},
+        {"at 10 swipe --tracks-from /etc/passwd", "13"},
+        {"at 10 swipe --track2 1 --track2 2", "24"},
+        {"at 10 swipe", "7"},
+    };
+    model.clearCoverage();
+    const int swipes = model.swipeCount();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        writeFile(bad, forgedRecording({"at 0 press F1", c.step, "at 20 press F4"}));
+        const CtlRun run = panelCtl(
+            {QStringLiteral("run"), QStringLiteral("--pace"), QStringLiteral("fast"), bad});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("ruim.rec:3:" + std::string(c.column) + ": numa gravação só cabem"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("nada foi executado"), std::string::npos) << run.err;
+        // Nothing of it played: no key, no card, no file, the keys still the program's.
+        EXPECT_EQ(model.coveredCount(), 0);
+        EXPECT_EQ(model.swipeCount(), swipes);
+        EXPECT_FALSE(QFile::exists(pwned));
+        EXPECT_EQ(model.keysTo(), velkopad::KeysTo::Program);
+    }
+    // What record writes, forged the same way, plays.
+    writeFile(bad, forgedRecording({"at 0 press F1", "at 1 press 00", "at 2 badread",
+                                    "at 3 swipe --sample completo",
+                                    "at 4 swipe --track2 4000056655665556=30121010000000000",
+                                    "at 5 unplug", "at 6 plug"}));
+    const CtlRun run =
+        panelCtl({QStringLiteral("run"), QStringLiteral("--pace"), QStringLiteral("fast"), bad});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(model.coveredCount(), 2);
+    EXPECT_EQ(model.swipeCount(), swipes + 3);
+}
+
 } // namespace

@@ -10,11 +10,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,6 +80,22 @@ protected:
         return file;
     }
 
+    // velkopad-ctl record (or any long command) started, once it says it records.
+    void startRecording(QProcess &recorder, const QStringList &args)
+    {
+        recorder.setProcessEnvironment(headless());
+        recorder.start(QStringLiteral(VELKOPAD_CTL),
+                       QStringList{QStringLiteral("--socket"), path, QStringLiteral("record")} +
+                           args);
+        ASSERT_TRUE(recorder.waitForStarted(5000));
+        recorder.setReadChannel(QProcess::StandardError);
+        QByteArray said;
+        while (!said.contains("gravando em") && recorder.waitForReadyRead(30000))
+            said += recorder.readAllStandardError();
+        recordedSaid = said.toStdString();
+        ASSERT_NE(recordedSaid.find("gravando em"), std::string::npos) << recordedSaid;
+    }
+
     std::string state(const char *field)
     {
         const CtlRun run = ctl({QStringLiteral("state"), QStringLiteral("--json")});
@@ -82,7 +106,22 @@ protected:
     QTemporaryDir dir;
     QString path;
     QProcess device;
+    std::string recordedSaid;
 };
+
+std::string fileText(const QString &name)
+{
+    std::ifstream in(name.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t modeOf(const QString &name)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(name.toLocal8Bit().constData(), &info) == 0 ? info.st_mode : 0;
+}
 
 TEST_F(Scripts, TableOfScripts)
 {
@@ -186,9 +225,9 @@ TEST_F(Scripts, JUnitAndTapReportsAsCiToolsReadThem)
     EXPECT_EQ(tap.front(), "TAP version 13");
     EXPECT_EQ(plan, "1..3");
     ASSERT_EQ(results.size(), 3u) << run.out;
-    EXPECT_EQ(results[0], "ok 1 - linha 2: expect covered=1");
-    EXPECT_EQ(results[1], "not ok 2 - linha 4: expect 'line1=NADA'");
-    EXPECT_EQ(results[2], "ok 3 - linha 6: expect covered=2 # SKIP não executado");
+    EXPECT_EQ(results[0], "ok 1 - covered=1");
+    EXPECT_EQ(results[1], "not ok 2 - line1=NADA");
+    EXPECT_EQ(results[2], "ok 3 - covered=2 # SKIP não executado");
     EXPECT_NE(run.out.find("  state: {\"line1\""), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Cursor:"), std::string::npos);
     EXPECT_NE(run.err.find("Cursor:"), std::string::npos) << run.err;
@@ -221,7 +260,7 @@ TEST_F(Scripts, JUnitAndTapReportsAsCiToolsReadThem)
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_EQ(suiteCounts, QStringLiteral("3/1/1"));
     ASSERT_EQ(testcases.size(), 3u);
-    EXPECT_EQ(testcases[0].name, QStringLiteral("linha 2: expect covered=1"));
+    EXPECT_EQ(testcases[0].name, QStringLiteral("covered=1"));
     EXPECT_EQ(testcases[0].outcome, QString());
     EXPECT_EQ(testcases[1].outcome, QStringLiteral("failure"));
     EXPECT_EQ(testcases[2].outcome, QStringLiteral("skipped"));
@@ -240,6 +279,286 @@ TEST_F(Scripts, JUnitAndTapReportsAsCiToolsReadThem)
         << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("roteiro.txt:2:8: condição")))
         << report.toStdString();
+}
+
+// A CI system keeps reports and shows them to many: a card's number never reaches one whole
+// (not in a case's name, its message, TAP, nor the line on stderr), and a report is no more
+// readable than the script it came from, whatever the file it replaces allowed.
+TEST_F(Scripts, ReportsMaskCardNumbersAndAreNoMoreReadableThanTheirScript)
+{
+    const mode_t umaskWas = ::umask(022);
+    const QString junit = dir.filePath(QStringLiteral("relatorio.xml"));
+    for (const mode_t mode : {0600, 0640, 0644}) {
+        SCOPED_TRACE(mode);
+        // The reader is off: the swipe fails, as it does when no program has it on.
+        const QString file = script("swipe --track2 4000056655665556=30121010000000000\n"
+                                    "expect 'line1=4000056655665556'\n");
+        ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), mode), 0);
+        {
+            std::ofstream old(junit.toStdString());
+            old << "antigo";
+        }
+        ASSERT_EQ(::chmod(junit.toLocal8Bit().constData(), 0644), 0);
+        const CtlRun run = ctl({QStringLiteral("run"), QStringLiteral("--junit"), junit,
+                                QStringLiteral("--tap"), file});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(modeOf(junit) & 0777, mode);
+        const std::string report = fileText(junit);
+        for (const std::string *text : {&report, &run.out, &run.err}) {
+            EXPECT_EQ(text->find("4000056655665556"), std::string::npos) << *text;
+            EXPECT_EQ(text->find("30121010000000000"), std::string::npos) << *text;
+        }
+        EXPECT_NE(report.find("swipe --track2 400005******5556="), std::string::npos) << report;
+        EXPECT_NE(report.find("line1=400005******5556"), std::string::npos) << report;
+        EXPECT_NE(run.out.find("not ok 1 - swipe --track2 400005******5556="), std::string::npos)
+            << run.out;
+    }
+    ::umask(umaskWas);
+}
+
+// Whatever a script holds (characters XML has no place for, bytes that are not UTF-8, markup),
+// its JUnit report is well-formed XML, as xmllint reads it: from a script that ran and from
+// one refused whole.
+TEST_F(Scripts, JUnitIsWellFormedWhateverTheScriptHolds)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--version")}), 0)
+        << "xmllint (libxml2-utils) is needed";
+    const QString junit = dir.filePath(QStringLiteral("relatorio.xml"));
+    const std::string odd[] = {
+        "\xEF\xBF\xBE\xEF\xBF\xBF",  // U+FFFE, U+FFFF
+        "a\x01b\x1B[2Jc\x7F",        // C0 controls and DEL, inside quotes
+        "\xC2\x85\xC2\x9B",          // C1 controls
+        "\xFF\xFE\xC3(\xED\xA0\x80", // not UTF-8: stray bytes, a cut character, a surrogate
+        "]]> &amp; <a b=\"c\"> ",    // markup
+    };
+    for (const std::string &text : odd) {
+        SCOPED_TRACE(text);
+        const std::string quoted = "'" + text + "'";
+        for (const std::string &lines :
+             {"expect line1=" + quoted + " within 10\nexpect line2=" + quoted + "\n",
+              "press F1\n" + quoted + " F1\n"}) {
+            QFile::remove(junit);
+            const CtlRun run =
+                ctl({QStringLiteral("run"), QStringLiteral("--junit"), junit, script(lines)});
+            EXPECT_NE(run.status, 0);
+            ASSERT_TRUE(QFile::exists(junit)) << run.err;
+            QProcess lint;
+            lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), junit});
+            ASSERT_TRUE(lint.waitForFinished(30000));
+            EXPECT_EQ(lint.exitCode(), 0)
+                << lint.readAllStandardError().toStdString() << fileText(junit);
+        }
+    }
+}
+
+// record and snapshot write a new file and rename it over their target: a link planted at the
+// target is replaced, never followed; a reader that had the old file open never reads the new
+// one (a card's number); a file written again keeps its mode, or 0600 with --show-card.
+TEST_F(Scripts, RecordAndSnapshotReplaceTheirTargetAndFollowNoLink)
+{
+    const mode_t umaskWas = ::umask(022);
+    const QString victim = dir.filePath(QStringLiteral("vitima"));
+    {
+        std::ofstream out(victim.toStdString());
+        out << "meu";
+    }
+    const QString linkRec = dir.filePath(QStringLiteral("link.rec"));
+    const QString linkPng = dir.filePath(QStringLiteral("link.png"));
+    ASSERT_TRUE(QFile::link(victim, linkRec));
+    ASSERT_TRUE(QFile::link(victim, linkPng));
+    const QString held = dir.filePath(QStringLiteral("cartoes.rec"));
+    const QString kept = dir.filePath(QStringLiteral("grupo.rec"));
+    for (const QString &name : {held, kept}) {
+        std::ofstream out(name.toStdString());
+        out << "antigo";
+    }
+    ASSERT_EQ(::chmod(held.toLocal8Bit().constData(), 0644), 0);
+    ASSERT_EQ(::chmod(kept.toLocal8Bit().constData(), 0640), 0);
+    std::ifstream reader(held.toStdString()); // open before the recording starts
+
+    struct Case
+    {
+        QString file;
+        QStringList options;
+        mode_t mode;
+    };
+    for (const Case &c :
+         {Case{linkRec, {}, 0644}, Case{held, {QStringLiteral("--show-card")}, 0600},
+          Case{kept, {}, 0640}}) {
+        SCOPED_TRACE(c.file.toStdString());
+        QProcess recorder;
+        startRecording(recorder, c.options + QStringList{c.file});
+        ASSERT_EQ(ctl({QStringLiteral("press"), QStringLiteral("F1")}).status, 0);
+        recorder.terminate();
+        const CtlRun ended = finished(recorder);
+        EXPECT_EQ(ended.status, 0) << ended.err;
+        EXPECT_TRUE(S_ISREG(modeOf(c.file))) << modeOf(c.file);
+        EXPECT_EQ(modeOf(c.file) & 0777, c.mode);
+        EXPECT_TRUE(fileText(c.file).starts_with("# velkopad-ctl gravação 1;"));
+    }
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "antigo");
+
+    const CtlRun snapshot = ctl({QStringLiteral("snapshot"), linkPng});
+    EXPECT_EQ(snapshot.status, 0) << snapshot.err;
+    EXPECT_TRUE(S_ISREG(modeOf(linkPng)));
+    EXPECT_TRUE(fileText(linkPng).starts_with("\x89PNG"));
+    EXPECT_EQ(fileText(victim), "meu");
+    // Nothing left beside the targets.
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::System))
+        EXPECT_FALSE((name.startsWith(QStringLiteral("link.")) && name.size() > 8) ||
+                     name.startsWith(QStringLiteral("cartoes.rec.")) ||
+                     name.startsWith(QStringLiteral("grupo.rec.")))
+            << name.toStdString();
+    ::umask(umaskWas);
+}
+
+// A device that has made more than its ring keeps: record starts at the first event it keeps
+// and says how many were gone before it; a device that ends leaves the recording whole.
+TEST_F(Scripts, ARecordAfterTheRingMovedOnStartsAtTheFirstKeptEvent)
+{
+    std::string presses;
+    for (int line = 0; line < 220; ++line)
+        presses += "press F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 F13 F14 F15 F16 F17 F18 F19 F20\n";
+    const CtlRun many = ctl({QStringLiteral("run"), script(presses)});
+    ASSERT_EQ(many.status, 0) << many.err;
+
+    const QString file = dir.filePath(QStringLiteral("depois.rec"));
+    QProcess recorder;
+    startRecording(recorder, {file});
+    QByteArray said = QByteArray::fromStdString(recordedSaid);
+    while (!said.contains("eventos anteriores") && recorder.waitForReadyRead(30000))
+        said += recorder.readAllStandardError();
+    EXPECT_TRUE(said.contains("velkopad-ctl: record: ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(" eventos anteriores já não estavam no aparelho; a gravação começa "
+                              "no primeiro guardado\n"))
+        << said.toStdString();
+    device.kill();
+    device.waitForFinished(5000);
+    const CtlRun ended = finished(recorder);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    const std::string recording = fileText(file);
+    EXPECT_TRUE(recording.starts_with("# velkopad-ctl gravação 1;")) << recording;
+    EXPECT_NE(recording.find("\n# fim da gravação: 0 linhas, fnv1a64 "), std::string::npos)
+        << recording;
+}
+
+// What a CI system keeps a test's history by: the suite (--suite, or the script's file name
+// without its folders) and each case's name (an expect's --name, or its conditions; a second
+// expect of the same conditions numbered), none of which moves when lines are added, comments
+// change or the script is run from elsewhere. The suite carries when it ran.
+TEST_F(Scripts, CaseNamesStayWhenTheScriptIsEditedOrMoved)
+{
+    struct Read
+    {
+        QString suite, timestamp;
+        QStringList names, classes;
+    };
+    const auto junitOf = [&](const QStringList &options, const QString &file) {
+        const QString junit = dir.filePath(QStringLiteral("relatorio.xml"));
+        const CtlRun run =
+            ctl(QStringList{QStringLiteral("run"), QStringLiteral("--junit"), junit} + options +
+                QStringList{file});
+        EXPECT_EQ(run.status, 0) << run.err;
+        QFile xml(junit);
+        EXPECT_TRUE(xml.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&xml);
+        Read read;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const auto attributes = reader.attributes();
+            if (reader.name() == QLatin1String("testsuite")) {
+                read.suite = attributes.value(QStringLiteral("name")).toString();
+                read.timestamp = attributes.value(QStringLiteral("timestamp")).toString();
+            } else if (reader.name() == QLatin1String("testcase")) {
+                read.names << attributes.value(QStringLiteral("name")).toString();
+                read.classes << attributes.value(QStringLiteral("classname")).toString();
+            }
+        }
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        return read;
+    };
+    const QStringList names{QStringLiteral("kbd=1 width=40"), QStringLiteral("teclado pronto"),
+                            QStringLiteral("kbd=1 width=40 (2)")};
+    const Read first =
+        junitOf({}, script("expect kbd=1 width=40\nexpect --name 'teclado pronto' kbd=1\n"
+                           "expect kbd=1 width=40 within 100\n"));
+    EXPECT_EQ(first.names, names);
+    EXPECT_EQ(first.suite, QStringLiteral("roteiro.txt"));
+    EXPECT_EQ(first.classes, QStringList(3, QStringLiteral("roteiro.txt")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
+                    .match(first.timestamp)
+                    .hasMatch())
+        << first.timestamp.toStdString();
+
+    // Edited (lines added, comments) and moved to another folder.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("outra/pasta")));
+    const QString moved = dir.filePath(QStringLiteral("outra/pasta/roteiro.txt"));
+    ASSERT_TRUE(QFile::rename(script("# começo\npress F1\n\nexpect kbd=1 width=40   # a tela\n"
+                                     "expect --name 'teclado pronto' kbd=1 # outro\n"
+                                     "press F2\nexpect kbd=1 width=40 within 100\n"),
+                              moved));
+    const Read edited = junitOf({}, moved);
+    EXPECT_EQ(edited.names, names);
+    EXPECT_EQ(edited.suite, QStringLiteral("roteiro.txt"));
+
+    const Read named = junitOf({QStringLiteral("--suite"), QStringLiteral("caixa")}, moved);
+    EXPECT_EQ(named.suite, QStringLiteral("caixa"));
+    EXPECT_EQ(named.classes, QStringList(3, QStringLiteral("caixa")));
+}
+
+// A run that a CI job's timeout ends (SIGTERM, SIGINT, SIGHUP) still writes its JUnit file,
+// the step under way an error that names the signal and the rest skipped, closes TAP with its
+// plan, and exits 128 + the signal.
+TEST_F(Scripts, ARunEndedBySignalWritesItsReports)
+{
+    const QString file = script("press F1\nexpect covered=1\nexpect hosts=5 within 60000\n"
+                                "expect covered=2\n");
+    const QString junit = dir.filePath(QStringLiteral("relatorio.xml"));
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(junit);
+        QProcess run;
+        run.setProcessEnvironment(headless());
+        run.start(QStringLiteral(VELKOPAD_CTL),
+                  {QStringLiteral("--socket"), path, QStringLiteral("run"), QStringLiteral("--tap"),
+                   QStringLiteral("--junit"), junit, file});
+        ASSERT_TRUE(run.waitForStarted(5000));
+        QByteArray tap;
+        while (!tap.contains("ok 1 - covered=1\n") && run.waitForReadyRead(30000))
+            tap += run.readAllStandardOutput();
+        ASSERT_TRUE(tap.contains("ok 1 - covered=1\n")) << tap.toStdString();
+        ASSERT_EQ(::kill(pid_t(run.processId()), signal), 0);
+        const CtlRun ended = finished(run);
+        EXPECT_EQ(ended.status, 128 + signal) << ended.err;
+        const std::string why = "interrompido por sinal " + std::to_string(signal);
+        EXPECT_NE(ended.err.find(why), std::string::npos) << ended.err;
+        const std::string out = tap.toStdString() + ended.out;
+        EXPECT_NE(out.find("\nnot ok 2 - hosts=5\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nok 3 - covered=2 # SKIP"), std::string::npos) << out;
+        EXPECT_TRUE(out.ends_with("\n1..3\n")) << out;
+
+        const std::string report = fileText(junit);
+        QXmlStreamReader reader(QByteArray::fromStdString(report));
+        QStringList outcomes;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (reader.name() == QLatin1String("testcase"))
+                outcomes << QStringLiteral("ok");
+            else if (reader.name() != QLatin1String("testsuite") &&
+                     reader.name() != QLatin1String("testsuites"))
+                outcomes.last() = reader.name().toString() + QLatin1Char(' ') +
+                                  reader.attributes().value(QStringLiteral("message")).toString();
+        }
+        EXPECT_FALSE(reader.hasError()) << report;
+        ASSERT_EQ(outcomes.size(), 3) << report;
+        EXPECT_EQ(outcomes[0], QStringLiteral("ok"));
+        EXPECT_TRUE(outcomes[1].startsWith(QStringLiteral("error ")));
+        EXPECT_TRUE(outcomes[1].toStdString().ends_with("/roteiro.txt:3: " + why))
+            << outcomes[1].toStdString();
+        EXPECT_EQ(outcomes[2].toStdString(), "skipped não executado: " + why);
+    }
 }
 
 TEST_F(Scripts, ADeviceThatGoesAwayMidScriptExits3)

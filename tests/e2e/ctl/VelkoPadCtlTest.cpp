@@ -200,9 +200,9 @@ TEST(CtlCommandLine, HelpDocumentsEveryCommand)
     EXPECT_EQ(run.status, 0);
     for (const char *text :
          {"show", "state [--json]", "press TECLA", "type TEXTO", "swipe --sample NOME",
-          "--track1 T", "badread", "unplug", "plug", "coverage [--clear]", "width 20|40",
-          "scroll on|off", "keys-to [program|desktop]",
-          "run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] ARQUIVO|-",
+          "--track1 T", "swipe --tracks-from ARQUIVO|-", "badread", "unplug", "plug",
+          "coverage [--clear]", "width 20|40", "scroll on|off", "keys-to [program|desktop]",
+          "run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] [--suite NOME] ARQUIVO|-",
           "record [--show-card] [--since N|now] ARQUIVO", "--socket CAMINHO", "Saída: 0",
           "6 quando um expect de run não vale"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
@@ -462,6 +462,96 @@ TEST_F(Ctl, SwipesAndTheirRefusals)
     expectFailure(ctl({QStringLiteral("badread")}), 1,
                   "velkopad-ctl: badread recusado: cabo desconectado");
     EXPECT_EQ(control.state()["swipes"], "4");
+}
+
+// Track data kept off the command line (where ps shows it to every user): one track from
+// standard input, or every track from a file (or standard input) of trackN=DATA lines.
+TEST_F(Ctl, SwipeReadsItsTracksFromStandardInputOrAFile)
+{
+    startDevice();
+    hostSays("READER 1\n");
+    waitState("reader", "1");
+    const auto swiped = [&](const QStringList &args, const QByteArray &input) {
+        QProcess p;
+        p.setProcessEnvironment(headless());
+        p.start(QStringLiteral(VELKOPAD_CTL),
+                QStringList{QStringLiteral("--socket"), path, QStringLiteral("swipe")} + args);
+        EXPECT_TRUE(p.waitForStarted(5000));
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(15000));
+        CtlRun run{p.exitCode(), p.readAllStandardOutput().toStdString(),
+                   p.readAllStandardError().toStdString()};
+        return run;
+    };
+    const QString tracksFile = dir.filePath(QStringLiteral("trilhas"));
+    QFile file(tracksFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# o cartão de teste\ntrack1=B4000056655665556^TESTE/CARTAO^3012101\n\n"
+               "track2=4000056655665556=30121010000000000\n");
+    file.close();
+    struct Case
+    {
+        QStringList args;
+        QByteArray input;
+        const char *tracks; // the event's, or "" for a refusal
+        const char *refusal;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--track2"), QStringLiteral("-")},
+         "4111111111111111=29121010000000000\r\n",
+         "[2]",
+         ""},
+        {{QStringLiteral("--track1"), QStringLiteral("BX^Y^1"), QStringLiteral("--track2"),
+          QStringLiteral("-")},
+         "4111111111111111=2912\n",
+         "[1,2]",
+         ""},
+        {{QStringLiteral("--tracks-from"), tracksFile}, "", "[1,2]", ""},
+        {{QStringLiteral("--tracks-from"), QStringLiteral("-")}, "track3=0123456789\n", "[3]", ""},
+        {{QStringLiteral("--track2"), QStringLiteral("-"), QStringLiteral("--track3"),
+          QStringLiteral("-")},
+         "",
+         "",
+         "velkopad-ctl: swipe: só uma trilha (ou --tracks-from) pode vir da entrada"},
+        {{QStringLiteral("--tracks-from"), QStringLiteral("-")},
+         "track2=1\ntrack2=2\n",
+         "",
+         "velkopad-ctl: swipe: --tracks-from entrada padrão, linha 2: trilha repetida"},
+        {{QStringLiteral("--tracks-from"), QStringLiteral("-")},
+         "4111111111111111=2912\n",
+         "",
+         "velkopad-ctl: swipe: --tracks-from entrada padrão, linha 1: use track1=DADOS"},
+        {{QStringLiteral("--tracks-from"), dir.filePath(QStringLiteral("nada"))},
+         "",
+         "",
+         "velkopad-ctl: swipe: \""},
+        {{QStringLiteral("--track2"), QStringLiteral("-")},
+         QByteArray(9000, '1'),
+         "",
+         "velkopad-ctl: swipe: entrada padrão: mais de 8192 bytes"},
+        {{QStringLiteral("--track2"), QStringLiteral("-")},
+         "",
+         "",
+         "velkopad-ctl: swipe recusado: O cartão não tem nenhuma trilha"},
+    };
+    int swipes = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CtlRun run = swiped(c.args, c.input);
+        if (*c.tracks) {
+            expectOk(run);
+            ++swipes;
+            const CtlRun events = ctl({QStringLiteral("events")});
+            const std::string last =
+                events.out.substr(events.out.rfind('\n', events.out.size() - 2) + 1);
+            EXPECT_NE(last.find("\"tracks\":" + std::string(c.tracks)), std::string::npos) << last;
+        } else {
+            EXPECT_NE(run.status, 0);
+            EXPECT_EQ(run.err.find(c.refusal), 0u) << run.err;
+        }
+        EXPECT_EQ(control.state()["swipes"], std::to_string(swipes));
+    }
 }
 
 TEST_F(Ctl, KeyMapFileProgramsTheKeys)
@@ -821,6 +911,60 @@ TEST(CtlFakeDevice, WhatThePeerSaysNeverReachesTheTerminalRawAndLostOutputFails)
         expectFailure(run, 1, "velkopad-ctl: o VELKOPAD virtual em " + path);
         EXPECT_NE(run.err.find("não é um aparelho desta versão do protocolo"), std::string::npos)
             << run.err;
+    }
+}
+
+// A device (a fake one) whose events hold a terminal's raw escapes and C1 controls: events
+// prints them escaped, and each line is still JSON; a snapshot that never ends its picture is
+// cut off with a clear error, not read until memory runs out.
+TEST(CtlFakeDevice, EventsAreEscapedAndASnapshotWithoutEndIsBounded)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("fake.sock")).toStdString();
+    const QString socket = QString::fromStdString(path);
+    const std::string raw =
+        "{\"seq\":1,\"t_ms\":0,\"type\":\"display\",\"line1\":\"\x1b]0;dominado\x07"
+        "\xc2\x9b"
+        "2J\x7f\xff\"}";
+    {
+        const FakeDevice fake(
+            path, {{FakeDevice::expect("HELLO 1 CONTROL"), FakeDevice::send("HELLO 1 DEVICE\n"),
+                    FakeDevice::expect("EVENTS 0 0 0"),
+                    FakeDevice::send(velko::formatMessage(velko::Verb::Event, {raw})),
+                    FakeDevice::send(velko::formatMessage(velko::Verb::Ok))}});
+        ASSERT_TRUE(fake.listening()) << fake.error();
+        const CtlRun run = runCtl({QStringLiteral("--socket"), socket, QStringLiteral("events")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const char c : run.out)
+            EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f))
+                << int(c);
+        EXPECT_EQ(run.out.find("\xc2\x9b"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\\u001b]0;dominado\\u0007\\u009b2J\\u007f\xEF\xBF\xBD"),
+                  std::string::npos)
+            << run.out;
+        const QJsonObject event =
+            QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+        EXPECT_EQ(event.value(QStringLiteral("line1")).toString(),
+                  QStringLiteral("\x1b]0;dominado\x07\u009b2J\x7f\ufffd"));
+    }
+    {
+        // 20 MiB of picture and no end.
+        const std::string line = velko::formatMessage(velko::Verb::Data, {std::string(1000, 'x')});
+        std::string flood;
+        flood.reserve(line.size() * 20 * 1024);
+        for (int i = 0; i < 20 * 1024; ++i)
+            flood += line;
+        const FakeDevice fake(
+            path, {{FakeDevice::expect("HELLO 1 CONTROL"), FakeDevice::send("HELLO 1 DEVICE\n"),
+                    FakeDevice::expect("SNAPSHOT 1"), FakeDevice::send(flood)}});
+        ASSERT_TRUE(fake.listening()) << fake.error();
+        const QString png = dir.filePath(QStringLiteral("sem-fim.png"));
+        const CtlRun run = runCtl({QStringLiteral("--socket"), socket, QStringLiteral("--json"),
+                                   QStringLiteral("snapshot"), png});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("sem terminar a imagem"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\"code\":\"invalid_answer\""), std::string::npos) << run.err;
+        EXPECT_FALSE(QFile::exists(png));
     }
 }
 
