@@ -1,0 +1,15 @@
+// What velkopad-run keeps of a device for a CI job to keep beside its report: the event log
+// (events.jsonl, one JSON object a line), the last state (state.json) and a picture of the
+// display and lights (snapshot.png), card numbers masked unless showCard.
+#pragma once
+
+#include <string>
+
+namespace velkopad {
+
+// Reads them from the device at socket and writes them into folder (made when missing);
+// false with why when any of them could not be had or written (the others are written).
+bool saveArtifacts(const std::string &socket, const std::string &folder, bool showCard,
+                   std::string *why);
+
+} // namespace velkopad
