@@ -1,6 +1,15 @@
 # The Debian package: `cpack -G DEB` in the build folder makes tstvelkowin_<version>_<arch>.deb
 # from the install rules (program, device library, virtual VELKOPAD, help, icons, desktop entry).
 
+# The Python module velkopad and its pytest plugin, where Debian's Python finds them (whatever
+# the Python version); the dist-info's entry point has pytest load the plugin by itself.
+set(VELKO_PYTHON_DIR lib/python3/dist-packages)
+install(FILES python/velkopad/__init__.py python/velkopad/pytest_plugin.py
+        DESTINATION ${VELKO_PYTHON_DIR}/velkopad)
+configure_file(python/dist-info/METADATA.in ${CMAKE_BINARY_DIR}/python/METADATA @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/python/METADATA python/dist-info/entry_points.txt
+        DESTINATION ${VELKO_PYTHON_DIR}/velkopad-${PROJECT_VERSION}.dist-info)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tstvelkowin)
 set(CPACK_PACKAGE_VENDOR "Varnel")

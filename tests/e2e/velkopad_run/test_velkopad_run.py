@@ -59,6 +59,18 @@ def nothing_left(socket):
 
 
 @pytest.fixture
+def groups():
+    """Process groups a test started: whatever a failing test left of them is killed."""
+    started = []
+    yield started
+    for group in started:
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+@pytest.fixture
 def env(tmp_path):
     """An environment without a device of the caller's, and a file the command reports to."""
     e = {k: v for k, v in os.environ.items() if k not in ("VELKO_SOCKET", "DISPLAY")}
@@ -125,10 +137,11 @@ def test_runtime_folder_made_only_when_missing(env, tmp_path):
         os.rmdir(own)
 
 
-def start_and_wait(env, *options):
+def start_and_wait(env, groups, *options):
     """velkopad-run with a command that reports and then sleeps, in a process group of its own."""
     run = subprocess.Popen([RUN, *options, "--", "sh", "-c", REPORT + "exec sleep 1000"],
                            env=env, start_new_session=True)
+    groups.append(run.pid)
     eventually(lambda: os.path.exists(env["REPORT"]), "the command started")
     socket, _, command = read_report(env)
     assert os.path.exists(socket) and processes_naming(os.path.dirname(socket))
@@ -136,8 +149,8 @@ def start_and_wait(env, *options):
 
 
 @pytest.mark.parametrize("how", ["run", "group", "command"])
-def test_sigkill(env, how):
-    run, socket, command = start_and_wait(env)
+def test_sigkill(env, groups, how):
+    run, socket, command = start_and_wait(env, groups)
     if how == "run":
         os.kill(run.pid, signal.SIGKILL)  # velkopad-run alone
     elif how == "group":
@@ -151,8 +164,8 @@ def test_sigkill(env, how):
 
 
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
-def test_stop_signal_goes_to_the_command(env, sig):
-    run, socket, command = start_and_wait(env)
+def test_stop_signal_goes_to_the_command(env, groups, sig):
+    run, socket, command = start_and_wait(env, groups)
     os.kill(run.pid, sig)
     assert run.wait(timeout=DEADLINE_S) == 128 + sig
     assert nothing_left(socket) and not alive(command)
@@ -186,13 +199,14 @@ def test_options_reach_the_device(env, tmp_path):
     assert done.returncode == 0
 
 
-def test_device_dies_with_its_parent(env, tmp_path):
+def test_device_dies_with_its_parent(env, groups, tmp_path):
     """velkopad-virtual --die-with-parent, started by hand: its parent's SIGKILL ends it, and it
     removes its socket, lock and folder."""
     socket = str(tmp_path / "own" / "velkopad.sock")
     parent = subprocess.Popen(
         ["sh", "-c", f'"{DEVICE}" --hidden --die-with-parent --socket "{socket}" & wait'],
         env=env, start_new_session=True)
+    groups.append(parent.pid)
     eventually(lambda: os.path.exists(socket), "the device listening")
     [device] = [pid for pid in processes_naming(socket) if pid != parent.pid]
     os.kill(parent.pid, signal.SIGKILL)
