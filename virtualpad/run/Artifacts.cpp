@@ -45,6 +45,11 @@ bool collect(VelkoPadControl &control, velko::Verb each, const std::string &sepa
 
 } // namespace
 
+bool saveFile(const std::string &path, const std::string &data, std::string *why)
+{
+    return writeFile(path, data, why);
+}
+
 bool saveArtifacts(const std::string &socket, const std::string &folder, bool showCard,
                    std::string *why)
 {

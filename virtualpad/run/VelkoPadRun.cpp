@@ -11,7 +11,10 @@
 // the keeper itself be killed the device still stops and removes its socket, lock and folder.
 // COMMAND gets SIGTERM when velkopad-run dies under it.
 #include "Artifacts.h"
+#include "JsonReader.h"
+#include "VelkoPadControl.h"
 
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -28,6 +31,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <getopt.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -58,6 +62,8 @@ const char *const Usage =
     "  --artifacts PASTA         ao fim, grava em PASTA events.jsonl, state.json e snapshot.png\n"
     "  --artifacts-on-failure    só quando COMANDO falhou\n"
     "  --show-card               números de cartão inteiros nos artefatos\n"
+    "  --pty                     COMANDO num terminal que recebe as teclas do aparelho; a saída\n"
+    "                            passa adiante e fica nos artefatos (terminal.txt)\n"
     "  -h, --help                esta ajuda\n";
 
 void say(const std::string &text)
@@ -156,6 +162,7 @@ struct Options
     std::string artifacts;
     bool artifactsOnFailure = false;
     bool showCard = false;
+    bool pty = false;
 };
 
 // The keeper: makes nothing until asked, starts the device, says when it listens ("READY
@@ -234,17 +241,109 @@ struct Options
 // COMMAND's process, once started; signals velkopad-run is asked to stop with go to it.
 volatile sig_atomic_t commandPid = 0;
 volatile sig_atomic_t stopSignal = 0;
+// On a terminal of its own COMMAND is in a session of its own, which the keys of
+// velkopad-run's terminal do not reach.
+volatile sig_atomic_t forwardAll = 0;
+// COMMAND's end, for the loop that waits on the terminal and the device too.
+int childPipe[2] = {-1, -1};
+
+void childEnded(int)
+{
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(childPipe[1], "x", 1);
+    errno = saved;
+}
 
 void forward(int sig, siginfo_t *info, void *)
 {
     // A key of the terminal (Ctrl+C) reaches COMMAND itself, in the same process group: only
     // a signal sent to velkopad-run alone is passed on.
     if (commandPid > 0) {
-        if (info->si_code != SI_KERNEL)
+        if (info->si_code != SI_KERNEL || forwardAll)
             ::kill(pid_t(commandPid), sig);
     } else {
         stopSignal = sig;
     }
+}
+
+// A key event's bytes as a console's keyboard types them: the text as UTF-8, Backspace as
+// the terminal's erase character (DEL), Enter as a carriage return.
+std::optional<std::string> keyBytes(const std::string &eventJson)
+{
+    const auto event = velkopad::readJson(eventJson);
+    if (!event || event->type != velkopad::Json::Type::Object)
+        return std::nullopt;
+    std::string type, text;
+    bool delivered = false;
+    for (std::size_t i = 0; i < event->names.size(); ++i) {
+        const velkopad::Json &value = event->values[i];
+        if (event->names[i] == "type")
+            type = value.text;
+        else if (event->names[i] == "text")
+            text = value.text;
+        else if (event->names[i] == "keys")
+            delivered = !value.items.empty();
+    }
+    // A key the device did not send (keyboard disabled, cable out) types nothing.
+    if (type != "key" || !delivered)
+        return std::nullopt;
+    for (char &c : text) {
+        if (c == '\b')
+            c = '\x7f';
+    }
+    return text;
+}
+
+// COMMAND on a pseudo-terminal: its output passed on to ours and kept in transcript, the
+// device's keys typed into it, until COMMAND ends. The status as waitpid gives it.
+int runOnTerminal(pid_t command, int master, VelkoPadControl &keys, std::string *transcript)
+{
+    constexpr std::size_t MaxTranscript = 4 << 20;
+    int wstatus = 0;
+    bool ended = false, masterOpen = true;
+    while (!ended) {
+        pollfd fds[3] = {{childPipe[0], POLLIN, 0},
+                         {masterOpen ? master : -1, POLLIN, 0},
+                         {keys.descriptor(), POLLIN, 0}};
+        if (!keys.linesWaiting() && ::poll(fds, 3, -1) < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents) {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                writeAll(STDOUT_FILENO, std::string(buffer, std::size_t(n)));
+                if (transcript->size() < MaxTranscript)
+                    transcript->append(buffer, std::size_t(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                masterOpen = false; // every copy of the terminal closed (EIO)
+            }
+        }
+        // Lines already read first; then the socket, which poll found readable.
+        for (bool more = fds[2].revents != 0 || keys.linesWaiting(); more;
+             more = keys.linesWaiting()) {
+            const auto line = keys.next(keys.linesWaiting() ? 0 : 100);
+            if (line && line->verb == velko::Verb::Event) {
+                if (auto bytes = keyBytes(line->args[0]))
+                    writeAll(master, *bytes);
+            }
+        }
+        if (fds[0].revents) {
+            char bytes[16];
+            while (::read(childPipe[0], bytes, sizeof bytes) > 0) {
+            }
+        }
+        const pid_t done = ::waitpid(command, &wstatus, WNOHANG);
+        ended = done == command || (done < 0 && errno == ECHILD);
+    }
+    // What COMMAND wrote last, still in the terminal.
+    char buffer[4096];
+    ssize_t n;
+    while (masterOpen && (n = ::read(master, buffer, sizeof buffer)) > 0) {
+        writeAll(STDOUT_FILENO, std::string(buffer, std::size_t(n)));
+        if (transcript->size() < MaxTranscript)
+            transcript->append(buffer, std::size_t(n));
+    }
+    return wstatus;
 }
 
 int statusOf(int wstatus)
@@ -266,6 +365,7 @@ int main(int argc, char **argv)
                                          {"artifacts", required_argument, nullptr, 'a'},
                                          {"artifacts-on-failure", no_argument, nullptr, 'f'},
                                          {"show-card", no_argument, nullptr, 's'},
+                                         {"pty", no_argument, nullptr, 'p'},
                                          {"help", no_argument, nullptr, 'h'},
                                          {}};
     int c;
@@ -289,6 +389,9 @@ int main(int argc, char **argv)
             break;
         case 's':
             options.showCard = true;
+            break;
+        case 'p':
+            options.pty = true;
             break;
         case 'h':
             std::fputs(Usage, stdout);
@@ -391,6 +494,34 @@ int main(int argc, char **argv)
     if (ownRuntime)
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 
+    // --pty: the terminal, and the device's key events followed from its first on, before
+    // COMMAND can press anything.
+    int master = -1;
+    std::string slaveName;
+    VelkoPadControl keys;
+    if (options.pty) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+            ::ptsname_r(master, name, sizeof name) != 0 || ::pipe2(childPipe, O_CLOEXEC) != 0) {
+            say(std::string("--pty: ") + std::strerror(errno));
+            return finish(RunFailed);
+        }
+        slaveName = name;
+        ::fcntl(childPipe[0], F_SETFL, O_NONBLOCK);
+        ::fcntl(childPipe[1], F_SETFL, O_NONBLOCK);
+        struct sigaction chld = {};
+        chld.sa_handler = childEnded;
+        chld.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+        sigemptyset(&chld.sa_mask);
+        ::sigaction(SIGCHLD, &chld, nullptr);
+        if (!keys.connect(socket, 10000) || !keys.send("EVENTS", {"1", "1", "0"})) {
+            say("--pty: o aparelho não respondeu");
+            return finish(RunFailed);
+        }
+        forwardAll = 1;
+    }
+
     const pid_t parent = ::getpid();
     const pid_t command = ::fork();
     if (command < 0) {
@@ -403,6 +534,18 @@ int main(int argc, char **argv)
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
             ::_exit(RunFailed);
+        if (master >= 0) {
+            // The terminal's session leader, the terminal its controlling one, as a login's.
+            struct winsize size = {24, 80, 0, 0};
+            ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
+            const int slave = ::open(slaveName.c_str(), O_RDWR);
+            if (::setsid() < 0 || slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0 ||
+                ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(slave, 2) < 0)
+                ::_exit(RunFailed);
+            ::ioctl(0, TIOCSWINSZ, &size);
+            if (slave > 2)
+                ::close(slave);
+        }
         ::execvp(argv[optind], argv + optind);
         const int error = errno;
         std::fprintf(stderr, "velkopad-run: %s: %s\n", argv[optind], std::strerror(error));
@@ -411,18 +554,26 @@ int main(int argc, char **argv)
     commandPid = command;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     int wstatus = 0;
-    while (::waitpid(command, &wstatus, 0) < 0) {
-        if (errno != EINTR) {
-            wstatus = RunFailed << 8;
-            break;
+    std::string transcript;
+    if (master >= 0) {
+        wstatus = runOnTerminal(command, master, keys, &transcript);
+    } else {
+        while (::waitpid(command, &wstatus, 0) < 0) {
+            if (errno != EINTR) {
+                wstatus = RunFailed << 8;
+                break;
+            }
         }
     }
+    keys.disconnect();
     ::sigprocmask(SIG_BLOCK, &stops, nullptr);
     const int code = statusOf(wstatus);
 
     if (!options.artifacts.empty() && (code != 0 || !options.artifactsOnFailure)) {
         std::string why;
         if (!velkopad::saveArtifacts(socket, options.artifacts, options.showCard, &why))
+            say("--artifacts: " + why);
+        if (options.pty && !velkopad::saveFile(options.artifacts + "/terminal.txt", transcript, &why))
             say("--artifacts: " + why);
     }
     return finish(code);

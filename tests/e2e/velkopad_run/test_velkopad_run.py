@@ -6,6 +6,7 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -213,3 +214,32 @@ def test_device_dies_with_its_parent(env, groups, tmp_path):
     parent.wait()
     eventually(lambda: not alive(device), "the device gone")
     eventually(lambda: not os.path.lexists(os.path.dirname(socket)), "its folder gone")
+
+
+# A console program: its terminal in raw mode, it has the device's keys pressed, then reads
+# what its terminal got up to the Enter.
+CONSOLE = r'''
+import os, subprocess, sys, tty
+tty.setraw(0)
+ctl = sys.argv[1]
+subprocess.run([ctl, "type", "12"], check=True)
+subprocess.run([ctl, "press", "F1", "F8", "F16", "ENT"], check=True)
+got = b""
+while not got.endswith(b"\r"):
+    got += os.read(0, 64)
+os.write(1, b"read:" + got.hex().encode() + b"\r\n")
+'''
+
+
+def test_keys_into_a_terminal(env, tmp_path):
+    console = tmp_path / "console.py"
+    console.write_text(CONSOLE)
+    keep = tmp_path / "kept"
+    done = subprocess.run([RUN, "--pty", "--artifacts", str(keep), "--",
+                           sys.executable, str(console), CTL],
+                          env=env, timeout=DEADLINE_S, capture_output=True)
+    assert done.returncode == 0, done.stderr
+    # Digits, F1's "a", Escape, Backspace as the terminal's erase, Enter as a return.
+    expected = b"read:" + b"12a\x1b\x7f\r".hex().encode() + b"\r\n"
+    assert done.stdout == expected
+    assert (keep / "terminal.txt").read_bytes() == expected
