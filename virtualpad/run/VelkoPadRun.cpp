@@ -172,6 +172,13 @@ struct Options
     ::setsid();
     for (const int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE})
         std::signal(sig, SIG_IGN);
+    // Holding velkopad-run's output open would keep a pipe from it (velkopad-run ... | cat)
+    // open past its end; the device's stderr stays, for what it has to say.
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+    }
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0)
         ::_exit(1);
@@ -192,9 +199,8 @@ struct Options
     if (device == 0) {
         for (const int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE})
             std::signal(sig, SIG_DFL);
-        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
-            ::dup2(ready[1], 3) < 0)
+        // dup2 onto itself would keep close-on-exec.
+        if (ready[1] == 3 ? ::fcntl(3, F_SETFD, 0) < 0 : ::dup2(ready[1], 3) < 0)
             ::_exit(127);
         ::execv(program.c_str(), argv.data());
         std::fprintf(stderr, "velkopad-run: %s: %s\n", program.c_str(), std::strerror(errno));
