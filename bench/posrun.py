@@ -2,7 +2,8 @@
 """A private device per test, timed: `velkopad-run -- true` whole (the device's start and end
 included) against `/bin/true` started the same way, with the CPU time of velkopad-run and all
 it started beside the wall time; then `Device().state()` per call on one connection against
-the same STATE as a bare line over a raw socket (the module's own cost is the difference).
+the same STATE as a bare line over a raw socket (the module's own cost is the difference);
+then under --pty a key from PRESS to a console program's read, beside a control round trip.
 Prints the load average before and after; asserts nothing.
 
     bench/posrun.py BUILD [runs] [calls]
@@ -90,4 +91,29 @@ try:
     raw.close()
 finally:
     private.stop()
+# --pty: a key pressed over a control connection to its byte read from the terminal, beside
+# the same PRESS's own round trip (its OK) on that connection. Measured inside the command.
+CONSOLE = r"""
+import os, socket, statistics, sys, time, tty
+tty.setraw(0)
+c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+c.connect(os.environ["VELKO_SOCKET"])
+c.sendall(b"HELLO 1 CONTROL\n"); c.recv(4096)
+def ok():
+    data = b""
+    while not data.endswith(b"\n"):
+        data += c.recv(4096)
+keys, trips = [], []
+for i in range(int(sys.argv[1])):
+    t = time.perf_counter(); c.sendall(b"PRESS F1\n"); os.read(0, 16)
+    keys.append((time.perf_counter() - t) * 1000); ok()
+    t = time.perf_counter(); c.sendall(b"STATE\n"); ok()
+    trips.append((time.perf_counter() - t) * 1000)
+keys.sort(); trips.sort()
+n = len(keys)
+sys.stdout.write(f"  key to the program's read    p50 {keys[n // 2]:.3f} ms, p99 {keys[int(n * 0.99)]:.3f} ms\r\n"
+                 f"  control round trip (baseline) p50 {trips[n // 2]:.3f} ms, p99 {trips[int(n * 0.99)]:.3f} ms\r\n")
+"""
+print(f"velkopad-run --pty: {calls // 4} keys, each from PRESS to the console program's read")
+subprocess.run([run, "--pty", "--", sys.executable, "-c", CONSOLE, str(calls // 4)], check=True)
 print(f"load average after: {os.getloadavg()[0]:.2f}")
