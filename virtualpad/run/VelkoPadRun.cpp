@@ -10,6 +10,10 @@
 // folder with whatever COMMAND left in it. The device runs with --die-with-parent, so should
 // the keeper itself be killed the device still stops and removes its socket, lock and folder.
 // COMMAND gets SIGTERM when velkopad-run dies under it.
+//
+// With --pty COMMAND runs on a pseudo-terminal of its own, and velkopad-run follows the
+// device's events over a control connection, typing each key's bytes into the terminal and
+// passing on what COMMAND writes there.
 #include "Artifacts.h"
 #include "JsonReader.h"
 #include "VelkoPadControl.h"
