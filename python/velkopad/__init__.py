@@ -225,6 +225,13 @@ class _Connection:
     def close(self):
         self._sock.close()
 
+    def close_for_reading(self):
+        """Ends a read in another thread (it sees the end of the connection)."""
+        try:
+            self._sock.shutdown(_socket.SHUT_RDWR)
+        except OSError:
+            pass
+
     def closed_by_device(self):
         """The device has closed the connection (an idle one, after its deadline)."""
         if self._sock.fileno() < 0:

@@ -8,7 +8,9 @@ Fixtures:
                   ini option velkopad_scope) module or session, tests share one device, which
                   is plugged in and reset before each test.
   velkopad_run    starts a program under test beside that device, VELKO_SOCKET set:
-                  velkopad_run("./pos") gives a subprocess.Popen, ended with the test.
+                  velkopad_run("./pos") gives a subprocess.Popen, ended with the test;
+                  velkopad_run("./pos", pty=True) runs it on a terminal the device's keys are
+                  typed into, its output() what it wrote there.
 
 On a failing test the device's event log (events.jsonl, card numbers masked), its last state
 (state.json) and a picture of its display (snapshot.png) are kept in a folder of pytest's
@@ -19,15 +21,19 @@ The device program is, in this order: --velkopad-program, $VELKOPAD_VIRTUAL, the
 velkopad-ctl on the PATH, the one pkg-config's velkowin names.
 """
 
+import fcntl
 import glob
 import json
 import os
+import pty
 import re
 import secrets
 import select
 import shutil
 import subprocess
 import tempfile
+import termios
+import threading
 
 import pytest
 
@@ -132,19 +138,88 @@ def velkopad(velkopad_device, request, tmp_path_factory):
     device.close()
 
 
+class Terminal:
+    """A pseudo-terminal that the device's keys are typed into, as a console's keyboard types
+    them (the key's text as UTF-8, Backspace as the terminal's erase, Enter as a return), and
+    whose output is kept."""
+
+    def __init__(self, socket):
+        self.master, self.slave = pty.openpty()
+        self._output = bytearray()
+        self._lock = threading.Lock()
+        self._keys = _velkopad._Connection(socket, 0)
+        # From the device's next event on: keys pressed before the program starts wait in the
+        # terminal, as a keyboard's would.
+        last = 0
+        with _velkopad.Device(socket) as device:
+            last = device.last_seq()
+        self._keys.send("EVENTS", str(last + 1), "1", "0")
+        self._threads = [threading.Thread(target=self._type, daemon=True),
+                         threading.Thread(target=self._read, daemon=True)]
+
+    def start(self):
+        os.close(self.slave)
+        for thread in self._threads:
+            thread.start()
+
+    def _type(self):
+        while (line := self._keys.line(None)) is not None:
+            if line[0] != "EVENT":
+                continue
+            event = json.loads(_velkopad._unescape(line[1]).decode("utf-8", "replace"))
+            if event.get("type") == "key" and event.get("keys"):
+                try:
+                    os.write(self.master, event["text"].replace("\b", "\x7f").encode("utf-8"))
+                except OSError:
+                    return
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:  # every copy of the terminal closed
+                return
+            if not data:
+                return
+            with self._lock:
+                self._output += data
+
+    def output(self):
+        """What the program wrote to its terminal so far."""
+        with self._lock:
+            return bytes(self._output)
+
+    def close(self):
+        self._keys.close_for_reading()
+        self._threads[0].join(timeout=10)
+        self._threads[1].join(timeout=10)
+        os.close(self.master)
+
+
 @pytest.fixture
 def velkopad_run(velkopad_device):
-    """Starts programs beside the test's device (VELKO_SOCKET set); each ends with the test."""
+    """Starts programs beside the test's device (VELKO_SOCKET set); each ends with the test.
+    With pty=True the program runs on a terminal of its own that the device's keys are typed
+    into; its output() is what it wrote there."""
     started = []
 
-    def run(*args, env=None, **popen):
+    def run(*args, env=None, pty=False, **popen):
         environment = dict(os.environ if env is None else env, VELKO_SOCKET=velkopad_device.socket)
+        terminal = None
+        if pty:
+            terminal = Terminal(velkopad_device.socket)
+            popen.update(stdin=terminal.slave, stdout=terminal.slave, stderr=terminal.slave,
+                         start_new_session=True,
+                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         process = subprocess.Popen(list(args), env=environment, **popen)
-        started.append(process)
+        if terminal:
+            terminal.start()
+            process.output = terminal.output
+        started.append((process, terminal))
         return process
 
     yield run
-    for process in started:
+    for process, terminal in started:
         if process.poll() is None:
             process.terminate()
             try:
@@ -152,6 +227,8 @@ def velkopad_run(velkopad_device):
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        if terminal:
+            terminal.close()
 
 
 def keep_evidence(device, folder):

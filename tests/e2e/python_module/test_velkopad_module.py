@@ -3,6 +3,8 @@
 # velkopad-ctl --json), a wait that runs out, and the events iterator across a "lost" line.
 #   PYTHONPATH=python VELKOPAD_VIRTUAL=... python3 -m pytest -p velkopad.pytest_plugin FILE
 import re
+import sys
+import time
 
 import pytest
 
@@ -124,3 +126,31 @@ def test_default_socket(monkeypatch, tmp_path):
     runtime.chmod(0o777)
     assert re.fullmatch(r"(/tmp/tstvelkowin-\d+|.*/\.tstvelkowin)/velkopad\.sock",
                         vp.default_socket())
+
+
+def eventually(condition, seconds=30):
+    """Waits for condition to hold, checking it again and again; fails past the deadline."""
+    end = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < end, "not so in time"
+        time.sleep(0.01)
+
+
+def test_program_on_a_terminal(velkopad, velkopad_run, tmp_path):
+    console = tmp_path / "console.py"
+    console.write_text(
+        "import os, sys, tty\n"
+        "tty.setraw(0)\n"
+        "os.write(1, b'PIN? ')\n"
+        "got = b''\n"
+        "while not got.endswith(b'\\r'):\n"
+        "    got += os.read(0, 64)\n"
+        "os.write(1, b'read:' + got.hex().encode() + b'\\r\\n')\n")
+    program = velkopad_run(sys.executable, str(console), pty=True)
+    # Keys pressed once the program asks, as a person would.
+    eventually(lambda: b"PIN? " in program.output())
+    velkopad.type("4321")
+    velkopad.press("F8", "F16", "ENT")
+    assert program.wait(timeout=10) == 0
+    eventually(lambda: program.output().endswith(b"\r\n"))
+    assert program.output() == b"PIN? read:" + b"4321\x1b\x7f\r".hex().encode() + b"\r\n"
