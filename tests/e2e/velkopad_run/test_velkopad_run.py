@@ -108,12 +108,20 @@ def test_status_is_the_commands_and_nothing_is_left(env, script, status):
     assert nothing_left(socket)
 
 
-def test_a_command_that_cannot_run(env):
+def test_a_command_that_cannot_run(env, tmp_path):
     assert subprocess.run([RUN, "--", "/nonexistent/velkopad"], env=env).returncode == 127
     assert subprocess.run([RUN, "--", "/dev/null"], env=env).returncode == 126
     # A wrong command line is told before anything starts.
     assert subprocess.run([RUN, "--keys-to", "nowhere", "--", "true"], env=env).returncode == 2
     assert subprocess.run([RUN], env=env).returncode == 2
+    # No device program beside it: said, and the command is not run.
+    alone = tmp_path / "velkopad-run"
+    alone.write_bytes(open(RUN, "rb").read())
+    alone.chmod(0o755)
+    done = subprocess.run([str(alone), "--", "sh", "-c", REPORT], env=env,
+                          capture_output=True, text=True, timeout=DEADLINE_S)
+    assert done.returncode == 125 and "não começou" in done.stderr
+    assert not os.path.exists(env["REPORT"])
 
 
 def test_runtime_folder_made_only_when_missing(env, tmp_path):
