@@ -1,6 +1,8 @@
 """pytest plugin: a private hidden virtual VELKOPAD for each test.
 
-Loaded by itself once the package is installed (or with `pytest -p velkopad.pytest_plugin`).
+Loaded by itself once the package is installed (or with `pytest -p velkopad.pytest_plugin`;
+the entry point has the module's own name, so the two never load it twice, and
+`-p no:velkopad.pytest_plugin` keeps it out).
 
 Fixtures:
   velkopad        a velkopad.Device on a hidden device of the test's own (its socket in a
