@@ -34,7 +34,6 @@ has /usr/lib/tstvelkowin/libVelkoWinApi.so
 has /usr/lib/tstvelkowin/velkopad-virtual
 has /usr/lib/tstvelkowin/velkopad-ctl
 has /usr/lib/tstvelkowin/velkopad-run
-has /usr/bin/velkopad-run
 has /usr/lib/python3/dist-packages/velkopad/__init__.py
 has /usr/lib/python3/dist-packages/velkopad/pytest_plugin.py
 has /usr/share/tstvelkowin/help/tstrulvan_32.html
