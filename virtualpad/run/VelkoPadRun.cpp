@@ -27,8 +27,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -99,7 +99,8 @@ std::string randomName()
     unsigned char bytes[6] = {};
     // Should the kernel give no random bytes, the name is still unique to this process.
     if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
-        const std::uint64_t fallback = std::uint64_t(::getpid()) << 32 ^ std::uint64_t(std::time(nullptr));
+        const std::uint64_t fallback =
+            std::uint64_t(::getpid()) << 32 ^ std::uint64_t(std::time(nullptr));
         std::memcpy(bytes, &fallback, sizeof bytes); // the low bytes
     }
     static const char hex[] = "0123456789abcdef";
@@ -188,8 +189,8 @@ struct Options
         ::_exit(1);
     const std::string program = ownFolder() + "/velkopad-virtual";
     const std::string socket = dir + "/velkopad.sock";
-    std::vector<std::string> words = {program,  "--hidden",   "--die-with-parent", "--ready-fd",
-                                      "3",      "--socket",   socket};
+    std::vector<std::string> words = {
+        program, "--hidden", "--die-with-parent", "--ready-fd", "3", "--socket", socket};
     if (!options.keymap.empty())
         words.insert(words.end(), {"--keymap", options.keymap});
     if (!options.keysTo.empty())
@@ -583,7 +584,8 @@ int main(int argc, char **argv)
         std::string why;
         if (!velkopad::saveArtifacts(socket, options.artifacts, options.showCard, &why))
             say("--artifacts: " + why);
-        if (options.pty && !velkopad::saveFile(options.artifacts + "/terminal.txt", transcript, &why))
+        if (options.pty &&
+            !velkopad::saveFile(options.artifacts + "/terminal.txt", transcript, &why))
             say("--artifacts: " + why);
     }
     return finish(code);
