@@ -1,6 +1,16 @@
 # The Debian package: `cpack -G DEB` in the build folder makes tstvelkowin_<version>_<arch>.deb
 # from the install rules (program, device library, virtual VELKOPAD, help, icons, desktop entry).
 
+# The Python module velkopad and its pytest plugin, where Debian's Python finds them (whatever
+# the Python version, from 3.11 on: the package depends on it); the dist-info's entry point has
+# pytest load the plugin by itself.
+set(VELKO_PYTHON_DIR lib/python3/dist-packages)
+install(FILES python/velkopad/__init__.py python/velkopad/pytest_plugin.py
+        DESTINATION ${VELKO_PYTHON_DIR}/velkopad)
+configure_file(python/dist-info/METADATA.in ${CMAKE_BINARY_DIR}/python/METADATA @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/python/METADATA python/dist-info/entry_points.txt
+        DESTINATION ${VELKO_PYTHON_DIR}/velkopad-${PROJECT_VERSION}.dist-info)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tstvelkowin)
 set(CPACK_PACKAGE_VENDOR "Varnel")
@@ -26,7 +36,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The platform plugins are loaded at run time, not linked, so no library scan would find them. A test checks that every library the packaged programs link
 # comes from the package itself or from one of these.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6svg6 (>= 6.4), qt6-svg-plugins | libqt6svg6 (<< 6.6), qt6-qpa-plugins, libx11-6, libxcb1, libxtst6")
+  "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6svg6 (>= 6.4), qt6-svg-plugins | libqt6svg6 (<< 6.6), qt6-qpa-plugins, libx11-6, libxcb1, libxtst6, python3:any (>= 3.11~)")
 # The maker's page opens in the desktop's browser (the help has a window of its own); the
 # window fonts are matched by metric-compatible substitutes.
 # Liberation 2 is fonts-liberation2 on Debian 12 and fonts-liberation from Debian 13 on.

@@ -27,4 +27,6 @@ echo
 "$build/bin/script_bench" 1000 3 300
 bash "$here/bench/desktop_keys.sh" "$build" "${4:-1000}"
 echo
+/usr/bin/python3 -B "$here/bench/posrun.py" "$build"
+echo
 bash "$here/tests/e2e/scripts/example_pos.sh" "$here" "$build" | grep 'took'

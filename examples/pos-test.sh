@@ -5,19 +5,20 @@
 # events). Exits non-zero at the first
 # thing that went wrong.
 #   sh pos-test.sh [./pos]
+# (velkopad-run starts the device; the script runs itself under it.)
 set -eu
 pos=${1:-./pos}
-device=$(pkg-config --variable=velkopad_virtual velkowin)
 ctl=$(pkg-config --variable=velkopad_ctl velkowin)
 
-# A private socket, so the program's library finds this device and starts none of its own.
-XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
-export VELKO_SOCKET="$XDG_RUNTIME_DIR/velkopad.sock"
-"$device" --hidden --socket "$VELKO_SOCKET" &
-device_pid=$!
-trap 'kill "$device_pid" 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
-"$ctl" --wait 5000 state >/dev/null
+# A private hidden device for this test, on a socket and folder of its own (VELKO_SOCKET), gone
+# with the test however it ends; should a step fail, its events, state and a picture of its
+# display are kept in velkopad-artifacts/.
+if [ "${2:-}" != --inside ]; then
+    run=$(pkg-config --variable=velkopad_run velkowin)
+    exec "$run" --artifacts velkopad-artifacts --artifacts-on-failure -- sh "$0" "$pos" --inside
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 for sample in completo erro; do
     "$ctl" reset
@@ -35,13 +36,13 @@ swipe --sample $sample
 expect event=disconnect within 5000
 EOF
     wait "$pos_pid"
-    "$ctl" events --since "$since" > "$XDG_RUNTIME_DIR/events.jsonl"
-    beeps=$(grep -c '"name":"buzzer","value":true' "$XDG_RUNTIME_DIR/events.jsonl" || true)
+    "$ctl" events --since "$since" > "$work/events.jsonl"
+    beeps=$(grep -c '"name":"buzzer","value":true' "$work/events.jsonl" || true)
     if [ "$sample" = completo ]; then
         echo "expect line1=APROVADO 'line2=CARTAO FINAL 1111'" | "$ctl" run -
         [ "$beeps" -eq 0 ]
         # The number is masked in the events.
-        grep -q '"type":"card","number":"411111\*\*\*\*\*\*1111"' "$XDG_RUNTIME_DIR/events.jsonl"
+        grep -q '"type":"card","number":"411111\*\*\*\*\*\*1111"' "$work/events.jsonl"
     else
         "$ctl" wait --timeout 0 'line1=ERRO DE LEITURA' >/dev/null
         [ "$beeps" -eq 1 ]

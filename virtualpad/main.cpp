@@ -8,7 +8,9 @@
 // without showing the panel, and without needing a display;
 // --keymap reads what the keys send from a JSON file (KeyMap.h); --keys-to desktop types the
 // keys into whatever window has the focus instead of handing them to the programs that use the
-// device library (DesktopKeys.h).
+// device library (DesktopKeys.h); --die-with-parent ends the device (as a stop request, so it
+// removes its socket, lock and folder) when the process that started it ends, however it ends;
+// --ready-fd N writes a line to descriptor N once the device listens, then closes it.
 #include "DesktopKeys.h"
 #include "DesktopSession.h"
 #include "DeviceServer.h"
@@ -26,11 +28,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -169,6 +173,7 @@ void releaseStderrPipeWhenAlone(DeviceServer &server)
 
 int main(int argc, char **argv)
 {
+    const pid_t parent = ::getppid();
     // Before anything else, while the process is one thread with little of its own: the fork
     // is cheap and safe here. Should it fail, the device runs on as the library's child, which
     // the library reaps when it ends.
@@ -207,6 +212,14 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("VELKOPAD virtual"));
     QApplication::setQuitOnLastWindowClosed(true);
     quitOnStopSignals(app);
+    // After the stop handler, so the parent's end is a stop like any other. A parent that
+    // ended before the request leaves this process to another parent: it stops at once.
+    bool dieWithParent = false;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        dieWithParent = dieWithParent || std::strcmp(argv[i], "--die-with-parent") == 0;
+    if (dieWithParent && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent))
+        return 1;
+    const auto readyArgument = rawValue(argc, argv, "ready-fd");
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("VELKOPAD virtual"));
@@ -237,8 +250,16 @@ int main(int argc, char **argv)
                        "janela que tem o foco, em qualquer programa, como as de um teclado "
                        "físico (pela extensão XTEST da tela X, ou por /dev/uinput)."),
         QStringLiteral("modo"));
-    parser.addOptions(
-        {socketOption, onDemandOption, detachOption, hiddenOption, keymapOption, keysToOption});
+    const QCommandLineOption dieWithParentOption(
+        QStringLiteral("die-with-parent"),
+        QStringLiteral("Termina (removendo soquete, trava e pasta) quando o processo que o "
+                       "iniciou termina, de qualquer forma que termine."));
+    const QCommandLineOption readyFdOption(
+        QStringLiteral("ready-fd"),
+        QStringLiteral("Escreve uma linha no descritor N quando já aceita conexões, e o fecha."),
+        QStringLiteral("N"));
+    parser.addOptions({socketOption, onDemandOption, detachOption, hiddenOption, keymapOption,
+                       keysToOption, dieWithParentOption, readyFdOption});
     parser.process(app);
     const auto keysTo = velkopad::keysToNamed(parser.value(keysToOption).toStdString());
     if (parser.isSet(keysToOption) && !keysTo) {
@@ -268,6 +289,15 @@ int main(int argc, char **argv)
     if (!server.listen(path, &error)) {
         std::fprintf(stderr, "velkopad-virtual: %s\n", qPrintable(error));
         return 1;
+    }
+    if (readyArgument) {
+        // Only a descriptor number, and never one of the three standard ones.
+        char *end = nullptr;
+        const long fd = std::strtol(readyArgument->c_str(), &end, 10);
+        if (!readyArgument->empty() && !*end && fd > 2 && fd < 65536) {
+            [[maybe_unused]] const ssize_t n = ::write(int(fd), "ready\n", 6);
+            ::close(int(fd));
+        }
     }
     QObject::connect(&server, &DeviceServer::idleEnded, &app, &QCoreApplication::quit);
     server.setOnDemand(parser.isSet(onDemandOption));

@@ -33,13 +33,16 @@ has /usr/lib/tstvelkowin/libVelkoWin.so
 has /usr/lib/tstvelkowin/libVelkoWinApi.so
 has /usr/lib/tstvelkowin/velkopad-virtual
 has /usr/lib/tstvelkowin/velkopad-ctl
+has /usr/lib/tstvelkowin/velkopad-run
+has /usr/lib/python3/dist-packages/velkopad/__init__.py
+has /usr/lib/python3/dist-packages/velkopad/pytest_plugin.py
 has /usr/share/tstvelkowin/help/tstrulvan_32.html
 has /usr/share/tstvelkowin/help/VELKO_32.html
 has /usr/share/applications/$app.desktop
 has /usr/share/metainfo/$app.metainfo.xml
 has /usr/share/doc/tstvelkowin/copyright
 has /usr/share/doc/tstvelkowin/changelog.gz
-for command in TstVelkoWin velkopad-virtual velkopad-ctl; do
+for command in TstVelkoWin velkopad-virtual velkopad-ctl velkopad-run; do
   has /usr/share/man/man1/$command.1.gz
 done
 for size in 16 22 24 32 48 64 128 256; do

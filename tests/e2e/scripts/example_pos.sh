@@ -12,7 +12,7 @@ cmake --build "$build" --target preinstall >/dev/null
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 pc=$(dirname "$(find "$work/prefix" -name velkowin.pc | head -n 1)")
 export PKG_CONFIG_PATH=$pc
-cp "$source/examples/pos.c" "$source/examples/pos-test.sh" "$work/"
+cp "$source/examples/pos.c" "$source/examples/pos-test.sh" "$source/examples/test_pos.py" "$work/"
 cd "$work"
 # A sanitizer build's library needs its runtime in the program too.
 sanitize=()
@@ -25,6 +25,12 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM VELKO_SOCKET
 start=$(date +%s%N)
 sh pos-test.sh ./pos
 echo "example_pos: the example's test took $(( ($(date +%s%N) - start) / 1000000 )) ms"
+
+# The same with pytest: the installed module, its plugin loaded by itself from its entry point.
+start=$(date +%s%N)
+PYTHONPATH=$(dirname "$(find "$work/prefix" -path '*/dist-packages/velkopad' -type d)") POS=./pos \
+  /usr/bin/python3 -B -m pytest -p no:cacheprovider -q test_pos.py
+echo "example_pos: the example's pytest took $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
 # With no device running and no display at all, the library starts the device hidden and says
 # so in one line; the program works all the same.
