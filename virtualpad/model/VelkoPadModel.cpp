@@ -51,6 +51,17 @@ void VelkoPadModel::setDesktopWay(std::string way)
     changed();
 }
 
+void VelkoPadModel::setDesktopFault(std::string fault)
+{
+    if (m_desktopFault == fault)
+        return;
+    m_desktopFault = std::move(fault);
+    changed();
+    DeviceEvent event{"keysfault", {}, {}};
+    event.fields.text("value", m_desktopFault);
+    emitEvent(std::move(event));
+}
+
 void VelkoPadModel::set(bool &flag, bool on, std::string_view name)
 {
     if (flag == on)

@@ -234,13 +234,26 @@ void DeviceServer::readFrom(Client *client)
         for (const auto &line : client->lines.feed(std::string_view(data, std::size_t(n)))) {
             if (client->dead || client->closing)
                 break;
-            // A whole line: not idle (a reader or waiter has no idle deadline meanwhile).
-            if (client->role == Role::Control && !m_events->serving(client->socket))
-                client->deadline->start(m_controlIdleMs);
-            if (const auto message = velko::parseMessage(line))
-                handle(client, *message);
+            takeLine(client, line);
         }
     }
+}
+
+void DeviceServer::takeLine(Client *client, const std::string &line)
+{
+    if (client->typing) {
+        // As many as a peer that sends without waiting may have on its way; more is a flood.
+        if (client->held.size() >= 64)
+            drop(client);
+        else
+            client->held.push_back(line);
+        return;
+    }
+    // A whole line: not idle (a reader or waiter has no idle deadline meanwhile).
+    if (client->role == Role::Control && !m_events->serving(client->socket))
+        client->deadline->start(m_controlIdleMs);
+    if (const auto message = velko::parseMessage(line))
+        handle(client, *message);
 }
 
 void DeviceServer::handle(Client *client, const velko::Message &message)
