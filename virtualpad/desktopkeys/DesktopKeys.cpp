@@ -160,7 +160,8 @@ private:
             std::string why;
             Clock::time_point retryAt{};
             busy(true);
-            const bool typed = way.type(job.ch, &why, &retryAt);
+            const bool typed =
+                way.type(job.ch, &why, &retryAt, [&] { return !cancelled(job.lot); });
             busy(false);
             tellIfLost();
             if (typed)

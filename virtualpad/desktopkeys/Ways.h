@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,10 @@ public:
     void close();
     // False with *why when the byte could not be typed; false with *retryAt set (and *why
     // empty) when every borrowed key code still holds a character typed less than SpareHold
-    // ago: try again then.
-    bool type(unsigned char ch, std::string *why, Clock::time_point *retryAt);
+    // ago: try again then. wanted is asked once the display has answered, right before the
+    // key goes: a key given up on meanwhile (the display did not answer in time) is not typed.
+    bool type(unsigned char ch, std::string *why, Clock::time_point *retryAt,
+              const std::function<bool()> &wanted);
     // Borrowed key codes unused for SpareHold (all: every one) back to empty; true when one
     // was.
     bool restoreSpares(bool all = false);

@@ -29,8 +29,8 @@ namespace {
 // empty one, on most displays).
 constexpr std::size_t MaxSpares = 64;
 constexpr auto OpenWait = std::chrono::seconds(2);
-// The root window's property that names the key codes a device holds: pairs of (process, key
-// code), CARDINAL.
+// The root window's property that names the key codes a device holds: triples of (process, key
+// code, the keysym put there), CARDINAL.
 constexpr const char *BorrowedProperty = "_VELKOPAD_BORROWED_KEYCODES";
 
 // Protocol errors on our connection are the key's failure: Xlib's default handler would end
@@ -319,13 +319,11 @@ unsigned XTestWay::borrowKey(unsigned long keysym, std::string *why, Clock::time
         *why = "a tela X recusou o código de tecla para esse caractere";
         return 0;
     }
-    const bool wasEmpty = spare.holds == 0;
     spare.holds = keysym;
     spare.used = now;
     std::copy(row.begin(), row.end(),
               m_map.begin() + std::ptrdiff_t(spare.code - unsigned(m_minCode)) * m_perCode);
-    if (wasEmpty)
-        markBorrowed();
+    markBorrowed();
     return spare.code;
 }
 
@@ -369,7 +367,7 @@ int XTestWay::fd() const
 
 namespace {
 
-// The (process, key code) pairs of the mark; empty when there is none.
+// The (process, key code, keysym) triples of the mark; empty when there is none.
 std::vector<long> readMark(::Display *display, Atom property)
 {
     Atom type = None;
@@ -382,7 +380,7 @@ std::vector<long> readMark(::Display *display, Atom property)
         type == XA_CARDINAL && format == 32 && data) {
         // Xlib hands 32-bit items as longs.
         const long *items = reinterpret_cast<const long *>(data);
-        pairs.assign(items, items + (count & ~1UL));
+        pairs.assign(items, items + count - count % 3);
     }
     if (data)
         XFree(data);
@@ -410,13 +408,13 @@ void XTestWay::markBorrowed()
     XGrabServer(m_display);
     std::vector<long> pairs;
     const std::vector<long> found = readMark(m_display, property);
-    for (std::size_t i = 0; i + 1 < found.size(); i += 2) {
+    for (std::size_t i = 0; i + 2 < found.size(); i += 3) {
         if (found[i] != self)
-            pairs.insert(pairs.end(), {found[i], found[i + 1]});
+            pairs.insert(pairs.end(), {found[i], found[i + 1], found[i + 2]});
     }
     for (const Spare &spare : m_spares) {
         if (spare.holds != 0)
-            pairs.insert(pairs.end(), {self, long(spare.code)});
+            pairs.insert(pairs.end(), {self, long(spare.code), long(spare.holds)});
     }
     writeMark(m_display, property, pairs);
     XUngrabServer(m_display);
@@ -433,19 +431,21 @@ int XTestWay::reclaimLeftovers()
     std::vector<long> kept;
     std::vector<KeySym> empty(std::size_t(m_perCode), NoSymbol);
     int emptied = 0;
-    for (std::size_t i = 0; i + 1 < found.size(); i += 2) {
+    for (std::size_t i = 0; i + 2 < found.size(); i += 3) {
         const long pid = found[i], code = found[i + 1];
+        const auto keysym = KeySym(found[i + 2]);
         if (alive(pid) && pid != long(::getpid())) {
-            kept.insert(kept.end(), {pid, code});
+            kept.insert(kept.end(), {pid, code, found[i + 2]});
             continue;
         }
         if (code < m_minCode || code > m_maxCode)
             continue;
-        // Only a key code still holding one character in every column, as a device leaves it:
+        // Only a key code still holding the character the device put there and nothing else:
         // one the desktop has given keys of its own since is left alone.
         const auto *row = &m_map[std::size_t(code - m_minCode) * std::size_t(m_perCode)];
-        if (row[0] == NoSymbol || !std::all_of(row, row + m_perCode,
-                                               [&](KeySym k) { return k == row[0]; }))
+        if (row[0] != keysym || !std::all_of(row, row + m_perCode, [&](KeySym k) {
+                return k == keysym || k == NoSymbol;
+            }))
             continue;
         XChangeKeyboardMapping(m_display, int(code), m_perCode, empty.data(), 1);
         ++emptied;
@@ -483,7 +483,8 @@ bool XTestWay::press(unsigned code, bool shift, std::string *why)
     return true;
 }
 
-bool XTestWay::type(unsigned char ch, std::string *why, Clock::time_point *retryAt)
+bool XTestWay::type(unsigned char ch, std::string *why, Clock::time_point *retryAt,
+                    const std::function<bool()> &wanted)
 {
     if (!isOpen()) {
         *why = "a tela X \"" + velko::printable(m_name) + "\" fechou";
@@ -516,6 +517,10 @@ bool XTestWay::type(unsigned char ch, std::string *why, Clock::time_point *retry
     }
     if (shift && !m_shiftCode) {
         *why = "a tela X não tem tecla Shift";
+        return false;
+    }
+    if (!wanted()) {
+        *why = "a tecla não foi digitada a tempo";
         return false;
     }
     return press(code, shift, why);
