@@ -1,6 +1,7 @@
 // velkopad-ctl record: what a person does on the device (its panel's keys and PIN pad, cards,
 // bad reads, the cable), with their times, as a recording velkopad-ctl run plays. What control
-// connections did (a script, a test) is left out. Card numbers are masked unless --show-card.
+// connections did (a script, a test) is left out. Card numbers, and the keys typed under the
+// masked echo, are masked unless --show-card.
 #include "CtlCommand.h"
 #include "Device.h"
 #include "JsonReader.h"
@@ -53,8 +54,13 @@ std::optional<std::string> stepFor(const velkopad::Json &event)
 {
     const std::string type = textOf(event, "type");
     const std::string source = textOf(event, "source");
-    if (type == "key" && (source == "panel" || source == "pinpad"))
+    if (type == "key" && (source == "panel" || source == "pinpad")) {
+        // Typed under the masked echo and recorded masked: run refuses this step, with its line.
+        // (The device sends it with the name "*" and "masked":true, never false.)
+        if (member(event, "masked"))
+            return std::string("press --masked");
         return "press " + quoteScriptWord(textOf(event, "name"));
+    }
     if (source != "panel")
         return std::nullopt;
     if (type == "badread" || type == "unplug" || type == "plug")
@@ -117,6 +123,14 @@ private:
     std::size_t m_lines = 0;
 };
 
+// Whether a recording holds secrets, and so is its owner's alone: card numbers whole and the
+// keys typed under the masked echo (a PIN), which the device gives only when asked
+// (--show-card); masked, a recording holds none.
+bool recordingHoldsSecrets(bool showSecrets)
+{
+    return showSecrets;
+}
+
 } // namespace
 
 std::optional<Failure> record(Device &device, const Args &args)
@@ -156,9 +170,10 @@ std::optional<Failure> record(Device &device, const Args &args)
         first = long(std::get<std::uint64_t>(last) + 1);
     }
 
-    // A card's number whole is nobody else's to read.
+    // A card's number whole, or a PIN, is nobody else's to read.
+    const bool secret = recordingHoldsSecrets(showCard);
     const int fd =
-        ::open(rest[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, showCard ? 0600 : 0666);
+        ::open(rest[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0666);
     const auto unwritable = [&] {
         return Failure{Refused, "record: " + inQuotes(rest[0]) + ": " + std::strerror(errno),
                        "output"};
@@ -166,7 +181,7 @@ std::optional<Failure> record(Device &device, const Args &args)
     if (fd < 0)
         return unwritable();
     RecordingFile file(fd);
-    if (showCard && ::fchmod(fd, 0600) != 0) // a file that was there already keeps its mode
+    if (secret && ::fchmod(fd, 0600) != 0) // a file that was there already keeps its mode
         return unwritable();
     if (!file.line(recordingHeader(showCard)))
         return unwritable();
