@@ -566,7 +566,7 @@ TEST_F(Ctl, StateHoldsAnyNameOnItsOwnLineAndInValidJson)
         const CtlRun plain = rawCtl({"state"});
         expectOk(plain);
         EXPECT_TRUE(isUtf8(plain.out)) << plain.out;
-        EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 24) << plain.out;
+        EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 25) << plain.out;
         EXPECT_NE(plain.out.find("\nhosts=1\n"), std::string::npos) << plain.out;
         EXPECT_NE(plain.out.find("\n" + c.plain + "\nkeysto=program\n"), std::string::npos)
             << plain.out;
