@@ -23,8 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               Clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
 }
 
@@ -132,9 +131,9 @@ private:
         const auto due = way.nextRestore();
         if (due)
             timeout = int(std::max<std::int64_t>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now())
-                           .count() +
-                       1));
+                0,
+                std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count() +
+                    1));
         ::poll(fds, count, timeout);
         char bytes[64];
         while (::read(wake[0], bytes, sizeof bytes) > 0) {
@@ -317,8 +316,7 @@ std::optional<std::string> DesktopKeys::open(std::string *why)
             xWhy = m_x->openWhy;
         } else {
             m_x->openAbandoned = asked;
-            xWhy = displayShown() + " não respondeu em " + std::to_string(OpenWaitMs / 1000) +
-                   " s";
+            xWhy = displayShown() + " não respondeu em " + std::to_string(OpenWaitMs / 1000) + " s";
         }
     } else {
         xWhy = "DISPLAY não definido";
@@ -425,9 +423,8 @@ void DesktopKeys::checkStall()
     }
     if (since == 0 || nowNs() - since < std::int64_t(StallMs) * 1000000)
         return;
-    const std::string why = displayShown() + " não responde há " +
-                            std::to_string(StallMs / 1000) + "," +
-                            std::to_string(StallMs % 1000 / 100) +
+    const std::string why = displayShown() + " não responde há " + std::to_string(StallMs / 1000) +
+                            "," + std::to_string(StallMs % 1000 / 100) +
                             " s; as teclas não são digitadas até que ela responda";
     m_x->wantAnswer = true;
     setFault(Fault::Stalled, why);

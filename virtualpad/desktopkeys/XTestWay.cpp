@@ -4,8 +4,8 @@
 #include "Utf8.h"
 
 #include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace velkopad {
 
@@ -303,8 +303,8 @@ unsigned XTestWay::borrowKey(unsigned long keysym, std::string *why, Clock::time
         return 0;
     }
     // An empty one, else the one unused longest, once no key typed on it may still be unread.
-    Spare &spare = *std::min_element(
-        m_spares.begin(), m_spares.end(), [](const Spare &a, const Spare &b) {
+    Spare &spare =
+        *std::min_element(m_spares.begin(), m_spares.end(), [](const Spare &a, const Spare &b) {
             return (a.holds != 0) != (b.holds != 0) ? a.holds == 0 : a.used < b.used;
         });
     if (spare.holds != 0 && now - spare.used < SpareHold) {

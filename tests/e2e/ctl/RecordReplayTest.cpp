@@ -403,8 +403,8 @@ TEST_F(RecordReplay, APinUnderTheMaskedEchoIsRecordedMaskedUnlessAskedAndThenOwn
     EXPECT_NE(run.err.find("eco mascarado"), std::string::npos) << run.err;
 
     const QString whole = dir.filePath(QStringLiteral("pin-inteiro.rec"));
-    startRecording(whole, {QStringLiteral("--since"), QStringLiteral("now"),
-                           QStringLiteral("--show-card")});
+    startRecording(
+        whole, {QStringLiteral("--since"), QStringLiteral("now"), QStringLiteral("--show-card")});
     click("Tecla_PIN5");
     stopRecording();
     EXPECT_NE(readFile(whole).find(" press PIN5\n"), std::string::npos) << readFile(whole);

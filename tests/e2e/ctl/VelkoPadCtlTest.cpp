@@ -726,8 +726,7 @@ TEST(CtlFakeDevice, WhatThePeerSaysNeverReachesTheTerminalRawAndLostOutputFails)
         "scroll=0",       "buzzer=0",       "keybeep=0",      "reader=0",  "pin=0",
         "echo=0",         "echoast=0",      "echoint=0",      "kbd=1",     "numlock=0",
         "capslock=0",     "plugged=1",      "hosts=0",        "covered=0", "swipes=0",
-        "uncovered=F1",   "keymap=",        "keysto=program", "keysvia=",
-        "keysfault="};
+        "uncovered=F1",   "keymap=",        "keysto=program", "keysvia=",  "keysfault="};
     {
         const FakeDevice fake(
             path, {{FakeDevice::expect("HELLO 1 CONTROL"), FakeDevice::send("HELLO 1 DEVICE\n"),

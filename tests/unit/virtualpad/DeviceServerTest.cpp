@@ -675,8 +675,7 @@ TEST_F(DeviceServerTest, WhileKeysAreTypedTheDeviceAnswersOthersAndTheConnection
             return answers.size() >= 2;
         },
         5000);
-    EXPECT_EQ(answers,
-              (std::vector<std::string>{"OK", "ERR modo%20program%20ou%20desktop"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"OK", "ERR modo%20program%20ou%20desktop"}));
 
     using Fault = velkopad::DesktopKeyboard::Fault;
     const auto faultIs = [](const std::string &value) {

@@ -114,7 +114,8 @@ TEST_F(ModelEvents, KeysUnderTheMaskedEchoAreToldMaskedAndShownOnlyApart)
                               R"("keys":[{"vk":0,"ch":42},{"vk":0,"ch":42}],"masked":true)");
     EXPECT_EQ(keyboardShown, R"("name":"00","source":"control","text":"00",)"
                              R"("keys":[{"vk":48,"ch":48},{"vk":48,"ch":48}])");
-    EXPECT_EQ(told[4].fields, R"("name":"PIN7","source":"pinpad","text":"7","keys":[{"vk":55,"ch":55}])");
+    EXPECT_EQ(told[4].fields,
+              R"("name":"PIN7","source":"pinpad","text":"7","keys":[{"vk":55,"ch":55}])");
     EXPECT_EQ(model.display().line(0).substr(0, 3), "***") << "the display shows the masked echo";
 }
 
