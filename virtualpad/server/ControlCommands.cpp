@@ -78,18 +78,24 @@ void DeviceServer::controlKeys(Client *client, const velko::Message &m)
             }
         });
     };
+    const auto pressing = [this](auto press) {
+        m_controlKeys = true;
+        const bool pressed = press();
+        m_controlKeys = false;
+        return pressed;
+    };
     if (m.verb == Verb::Press) {
         const int index = velkopad::keyIndex(m.args[0]);
         if (index < 0)
             reply(client, Verb::Err, {"tecla desconhecida"});
-        else if (!m_model.pressKey(index, velkopad::KeySource::Control))
+        else if (!pressing([&] { return m_model.pressKey(index, velkopad::KeySource::Control); }))
             reply(client, Verb::Err, {"PIN desligado"});
         else
             done();
         return;
     }
     std::size_t bad = 0;
-    if (m_model.typeText(m.args[0], &bad)) {
+    if (pressing([&] { return m_model.typeText(m.args[0], &bad); })) {
         done();
         return;
     }

@@ -41,7 +41,15 @@ DeviceServer::DeviceServer(velkopad::VelkoPadModel &model, QObject *parent)
         toHosts(velko::formatMessage(velko::Verb::Mcr, {read.coded, read.uncoded}));
     };
     m_events = new EventReaders([this] { return state(); }, this);
-    m_model.onEvent = [this](const velkopad::DeviceEvent &event) { m_events->record(event); };
+    m_model.onEvent = [this](const velkopad::DeviceEvent &event) {
+        // Each key pressed on the panel is a lot of its own in desktop mode (its characters
+        // follow its event): one that fails does not take the next keys with it. A control
+        // command's keys are one lot, which its answer waits for.
+        if (event.type == "key" && m_desktop && !m_controlKeys &&
+            m_model.keysTo() == velkopad::KeysTo::Desktop)
+            m_desktop->whenTyped([](const std::string &) {});
+        m_events->record(event);
+    };
     connect(m_events, &EventReaders::done, this, [this](QLocalSocket *socket) {
         for (auto &client : m_clients) {
             if (client->socket == socket && !client->dead)

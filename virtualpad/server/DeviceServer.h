@@ -185,4 +185,6 @@ private:
     std::string m_desktopProblem;
     // The first byte a control command's keys could not type into the desktop, and why.
     std::string m_typeFailure;
+    // A control command's keys are being pressed.
+    bool m_controlKeys = false;
 };
