@@ -37,7 +37,7 @@ struct XTyping
     {
         enum Kind { Open, Type, Mark, Close, Quit } kind;
         unsigned char ch = 0;
-        std::uint64_t lot = 0;
+        std::uint64_t lot = 0; // for Open: the number of the asking it answers
         std::string name;
     };
 
@@ -195,14 +195,14 @@ private:
                          "deixou com caracteres na tela X foram esvaziados\n",
                          reclaimed);
         std::unique_lock lock(mutex);
-        if (openAbandoned == openAsked) {
+        if (openAbandoned == job.lot || openAsked != job.lot) {
             lock.unlock();
             busy(true);
             way.close();
             busy(false);
             return;
         }
-        openAnswered = openAsked;
+        openAnswered = job.lot;
         openOk = ok;
         openWhy = why;
         changed.notify_all();
@@ -303,7 +303,7 @@ std::optional<std::string> DesktopKeys::open(std::string *why)
             const std::lock_guard lock(m_x->mutex);
             asked = ++m_x->openAsked;
         }
-        m_x->push({XTyping::Job::Open, 0, 0, m_displayName});
+        m_x->push({XTyping::Job::Open, 0, asked, m_displayName}); // lot: which asking
         std::unique_lock lock(m_x->mutex);
         if (m_x->changed.wait_for(lock, std::chrono::milliseconds(OpenWaitMs),
                                   [&] { return m_x->openAnswered == asked; })) {
