@@ -316,7 +316,7 @@ std::optional<std::string> DesktopKeys::open(std::string *why)
             xWhy = m_x->openWhy;
         } else {
             m_x->openAbandoned = asked;
-            xWhy = displayShown() + " não respondeu em " + std::to_string(OpenWaitMs / 1000) + " s";
+            xWhy = displayShown() + " não respondeu em 2,5 s";
         }
     } else {
         xWhy = "DISPLAY não definido";

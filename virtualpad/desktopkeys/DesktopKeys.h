@@ -48,7 +48,7 @@ public:
 
     // How long the display may take to answer one request while keys wait to be typed.
     static constexpr int StallMs = 1500;
-    // How long opening a display may take.
+    // How long opening a display may take (its message says so).
     static constexpr int OpenWaitMs = 2500;
 
     Fault fault() const { return m_fault; }

@@ -79,8 +79,10 @@ DeviceServer::~DeviceServer()
     m_model.onKeySent = nullptr;
     m_model.onCardRead = nullptr;
     m_model.onEvent = nullptr;
-    if (m_desktop)
+    if (m_desktop) {
         m_desktop->close();
+        m_desktop->onFault = nullptr;
+    }
     if (m_listenFd) {
         m_listenFd.reset();
         // Only the files this device made, while the lock still keeps other devices away;
