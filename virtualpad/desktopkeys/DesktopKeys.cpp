@@ -77,6 +77,7 @@ struct XTyping
             const std::lock_guard lock(mutex);
             jobs.push_back(std::move(job));
         }
+        changed.notify_all();
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(wake[1], &byte, 1);
     }
@@ -239,6 +240,21 @@ private:
                 }
                 break;
             case Job::Close:
+                // Desktop mode switched off: the borrowed key codes keep their characters for
+                // as long as a key typed on them may be unread, unless something else is asked
+                // meanwhile (the device ending, desktop mode again).
+                while (const auto due = way.isOpen() ? way.nextRestore() : std::nullopt) {
+                    {
+                        std::unique_lock lock(mutex);
+                        if (changed.wait_until(lock, *due,
+                                               [&] { return quitting || !jobs.empty(); }))
+                            break;
+                    }
+                    busy(true);
+                    way.restoreSpares();
+                    busy(false);
+                }
+                [[fallthrough]];
             case Job::Quit:
                 busy(true);
                 way.close();
