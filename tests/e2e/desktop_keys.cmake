@@ -20,6 +20,14 @@ foreach(wm openbox none)
                              --library-program=$<TARGET_FILE:desktop_keys_library_program>
                      PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
 endforeach()
+# The display misbehaving under a typing device: a client that reads its keys late, an X server
+# stopped and killed, a device killed while it holds borrowed key codes.
+velko_add_test_run(desktop_keys_display_faults e2e
+                   COMMAND /usr/bin/python3 -B -m pytest
+                           ${CMAKE_CURRENT_SOURCE_DIR}/desktop_keys/test_display_faults.py --wm=none
+                           --device=$<TARGET_FILE:velkopad-virtual> --ctl=$<TARGET_FILE:velkopad-ctl>
+                           --key-client=$<TARGET_FILE:desktop_keys_client>
+                   PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
 velko_add_test_run(desktop_keys_no_way e2e
                    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop_keys/no_way.sh
                            $<TARGET_FILE:velkopad-virtual> $<TARGET_FILE:velkopad-ctl>

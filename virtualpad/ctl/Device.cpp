@@ -21,7 +21,10 @@ std::optional<Failure> Device::run(std::string_view verb, const Args &args, std:
 {
     if (auto failure = connect())
         return failure;
-    const auto reply = m_control.command(verb, args);
+    // Keys typed into the desktop are answered once typed, which can take a few seconds (a
+    // character waiting for a borrowed key code to be free, a display slow to answer).
+    const bool keys = verb == "PRESS" || verb == "TYPE";
+    const auto reply = keys ? m_control.command(verb, args, 10000) : m_control.command(verb, args);
     if (!reply)
         return Failure{Refused, std::string(what) + ": o aparelho não respondeu", "no_answer"};
     if (reply->verb == velko::Verb::Err)

@@ -1,6 +1,7 @@
 // velkopad-ctl record: what a person does on the device (its panel's keys and PIN pad, cards,
 // bad reads, the cable), with their times, as a recording velkopad-ctl run plays. What control
-// connections did (a script, a test) is left out. Card numbers are masked unless --show-card.
+// connections did (a script, a test) is left out. Card numbers, and the keys typed under the
+// masked echo, are masked unless --show-card.
 #include "CtlCommand.h"
 #include "Device.h"
 #include "JsonReader.h"
@@ -55,8 +56,13 @@ std::optional<std::string> stepFor(const velkopad::Json &event)
 {
     const std::string type = textOf(event, "type");
     const std::string source = textOf(event, "source");
-    if (type == "key" && (source == "panel" || source == "pinpad"))
+    if (type == "key" && (source == "panel" || source == "pinpad")) {
+        // Typed under the masked echo and recorded masked: run refuses this step, with its line.
+        // (The device sends it with the name "*" and "masked":true, never false.)
+        if (member(event, "masked"))
+            return std::string("press --masked");
         return "press " + quoteScriptWord(textOf(event, "name"));
+    }
     if (source != "panel")
         return std::nullopt;
     if (type == "badread" || type == "unplug" || type == "plug")
@@ -103,6 +109,14 @@ private:
     std::size_t m_lines = 0;
 };
 
+// Whether a recording holds secrets, and so is its owner's alone: card numbers whole and the
+// keys typed under the masked echo (a PIN), which the device gives only when asked
+// (--show-card); masked, a recording holds none.
+bool recordingHoldsSecrets(bool showSecrets)
+{
+    return showSecrets;
+}
+
 } // namespace
 
 std::optional<Failure> record(Device &device, const Args &args)
@@ -142,8 +156,10 @@ std::optional<Failure> record(Device &device, const Args &args)
         first = long(std::get<std::uint64_t>(last) + 1);
     }
 
-    // A card's number whole is nobody else's to read; a file recorded again keeps its readers.
-    RecordingFile file(rest[0], showCard ? 0600 : modeOfTarget(rest[0], defaultFileMode()));
+    // A card's number whole, or a PIN, is nobody else's to read; a file recorded again keeps
+    // its readers.
+    const bool secret = recordingHoldsSecrets(showCard);
+    RecordingFile file(rest[0], secret ? 0600 : modeOfTarget(rest[0], defaultFileMode()));
     const auto unwritable = [&] {
         return Failure{Refused, "record: " + inQuotes(rest[0]) + ": " + std::strerror(file.error()),
                        "output"};

@@ -399,6 +399,11 @@ std::variant<Script, Failure> readScript(std::string_view name, std::string_view
                                   ") não pode ser passado de novo: grave com record --show-card, "
                                   "ou troque a linha por um swipe --sample (e grave de novo); "
                                   "nada foi executado");
+            if (command->name == "press" && !step.args.empty() && step.args[0] == "--masked")
+                return syntax(name, number, verb.column,
+                              "tecla digitada com o eco mascarado (um PIN) gravada mascarada não "
+                              "pode ser pressionada de novo: grave com record --show-card; nada "
+                              "foi executado");
             // Each command finds its own arguments' faults as on the command line, here with
             // no device: only reaching it ends the check.
             const auto checked = command->run(checking, step.args);

@@ -55,8 +55,9 @@ Comandos:
   events [--since N] [--follow] [--show-card]
                        os eventos do aparelho, numerados, um objeto JSON por linha, a
                        partir do número N (os guardados); --follow segue os novos até o
-                       aparelho terminar; o número do cartão sai mascarado, salvo com
-                       --show-card; quem fica para trás recebe {"type":"lost","count":N}
+                       aparelho terminar; o número do cartão e as teclas digitadas com
+                       o eco mascarado (um PIN) saem mascarados, salvo com --show-card;
+                       quem fica para trás recebe {"type":"lost","count":N}
   wait [--timeout MS] [--since N] CONDIÇÃO...
                        espera até todas as condições valerem, conferidas pelo aparelho a
                        cada mudança: CAMPO=VALOR e CAMPO~EXPRESSÃO sobre os campos de
@@ -86,9 +87,10 @@ Comandos:
                        pad, cartões, leituras ruins, o cabo) com os tempos, desde o
                        primeiro evento guardado (ou o evento N, ou agora) até Ctrl+C ou o
                        fim do aparelho, como um roteiro que run toca; os números dos
-                       cartões ficam mascarados, salvo com --show-card (a primeira linha
-                       diz qual); uma gravação cortada ou editada à mão, ou com um passo
-                       que record não grava, é recusada por run
+                       cartões e as teclas digitadas com o eco mascarado ficam
+                       mascarados, salvo com --show-card (a primeira linha diz qual; o
+                       arquivo fica legível só pelo dono); uma gravação cortada ou editada
+                       à mão, ou com um passo que record não grava, é recusada por run
   keys-to [program|desktop]
                        para onde vão as teclas: program, aos programas que usam a
                        biblioteca do dispositivo; desktop, à janela que tem o foco, em

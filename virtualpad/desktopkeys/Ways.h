@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,18 @@ struct _XDisplay; // Xlib's Display
 
 namespace velkopad {
 
-// The X display's test extension. One connection of its own (Xlib), apart from the panel's.
+// The X display's test extension. One connection of its own (Xlib), apart from the panel's, used
+// by one thread only (DesktopKeys' typing thread).
 class XTestWay
 {
 public:
+    using Clock = std::chrono::steady_clock;
+    // How long a borrowed key code keeps its character after its last use: a client that reads
+    // its keys late (up to about two seconds) still finds the character there, since it looks
+    // a key code up in the map as the server has it when it reads the key, not as it was when
+    // the key was typed.
+    static constexpr auto SpareHold = std::chrono::milliseconds(3000);
+
     XTestWay() = default;
     XTestWay(const XTestWay &) = delete;
     XTestWay &operator=(const XTestWay &) = delete;
@@ -21,23 +31,40 @@ public:
 
     bool open(const std::string &displayName, std::string *why);
     bool isOpen() const;
+    // The connection broke (the server went away): nothing more is asked of it.
+    bool lost() const { return m_display && m_lost; }
     void close();
-    bool type(unsigned char ch, std::string *why);
-    // Borrowed key codes unused for about a second (all: every one) back to empty; true when
-    // one was.
+    // False with *why when the byte could not be typed; false with *retryAt set (and *why
+    // empty) when every borrowed key code still holds a character typed less than SpareHold
+    // ago: try again then. wanted is asked once the display has answered, right before the
+    // key goes: a key given up on meanwhile (the display did not answer in time) is not typed.
+    bool type(unsigned char ch, std::string *why, Clock::time_point *retryAt,
+              const std::function<bool()> &wanted);
+    // Borrowed key codes unused for SpareHold (all: every one) back to empty; true when one
+    // was.
     bool restoreSpares(bool all = false);
-    bool holdsSpares() const;
+    // When the next borrowed key code is due to be emptied; nullopt when none is borrowed.
+    std::optional<Clock::time_point> nextRestore() const;
+    // The connection's descriptor, readable when the server has something to say (or went).
+    int fd() const;
+    // Reads what the server sent: the keyboard map's changes, and a connection that broke.
+    void takeEvents();
+    // Key codes that a device ended without emptying (killed) left holding its characters:
+    // emptied, and their mark taken off the display. How many.
+    int reclaimLeftovers();
 
     // Called by Xlib when the connection breaks.
-    void lost() { m_lost = true; }
+    void markLost() { m_lost = true; }
 
 private:
     bool readMap(std::string *why);
-    void takeEvents();
     // The key code and Shift that make keysym with the display's map now; 0 when none.
     unsigned findKey(unsigned long keysym, bool *shift);
-    unsigned borrowKey(unsigned long keysym, std::string *why);
+    unsigned borrowKey(unsigned long keysym, std::string *why, Clock::time_point *retryAt);
     bool press(unsigned code, bool shift, std::string *why);
+    // Writes on the root window which key codes this process holds, for a later device to
+    // empty should this one end without doing it.
+    void markBorrowed();
 
     ::_XDisplay *m_display = nullptr;
     bool m_lost = false;
@@ -52,7 +79,7 @@ private:
     {
         unsigned code;
         unsigned long holds; // 0: empty, as found
-        std::chrono::steady_clock::time_point used;
+        Clock::time_point used;
     };
     std::vector<Spare> m_spares;
 };

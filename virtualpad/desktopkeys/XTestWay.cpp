@@ -4,46 +4,82 @@
 #include "Utf8.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace velkopad {
 
 namespace {
 
-// At most this many key codes are borrowed at once for characters the map does not hold.
-constexpr std::size_t MaxSpares = 8;
+// At most this many key codes are borrowed at once for characters the map does not hold (every
+// empty one, on most displays).
+constexpr std::size_t MaxSpares = 64;
 constexpr auto OpenWait = std::chrono::seconds(2);
+// The root window's property that names the key codes a device holds: triples of (process, key
+// code, the keysym put there), CARDINAL.
+constexpr const char *BorrowedProperty = "_VELKOPAD_BORROWED_KEYCODES";
 
 // Protocol errors on our connection are the key's failure: Xlib's default handler would end
 // the process. Errors on any other connection of the process (Qt's) go to the handler that was
-// there before.
-::Display *errorsOf = nullptr;
-bool handlerSet = false;
+// there before. The same for a connection that breaks: Xlib's default (and Qt's) ends the
+// process; ours returns, and the connection's exit handler marks the way lost. Our connection
+// is used on one thread only, the one these handlers then run on.
+std::atomic<::Display *> errorsOf{nullptr};
+std::mutex handlersMutex;
+bool handlersSet = false;
 XErrorHandler previousHandler = nullptr;
+XIOErrorHandler previousIoHandler = nullptr;
 int lastError = 0;
 
 int onXError(::Display *display, XErrorEvent *event)
 {
-    if (display == errorsOf) {
+    if (display == errorsOf.load()) {
         lastError = event->error_code;
         return 0;
     }
     return previousHandler ? previousHandler(display, event) : 0;
 }
 
+int onIoError(::Display *display)
+{
+    if (display == errorsOf.load())
+        return 0; // the exit handler follows, and returns
+    return previousIoHandler ? previousIoHandler(display) : 0;
+}
+
 void onIoErrorExit(::Display *, void *way)
 {
     // Returning here, rather than the default exit, leaves the device running without the way.
-    static_cast<XTestWay *>(way)->lost();
+    static_cast<XTestWay *>(way)->markLost();
+}
+
+void setHandlers()
+{
+    const std::lock_guard lock(handlersMutex);
+    if (handlersSet)
+        return;
+    previousHandler = XSetErrorHandler(onXError);
+    previousIoHandler = XSetIOErrorHandler(onIoError);
+    handlersSet = true;
+}
+
+bool alive(long pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 // XOpenDisplay on a thread of its own, waited for a bounded time: a display name that names
@@ -131,11 +167,8 @@ bool XTestWay::open(const std::string &displayName, std::string *why)
         return false;
     }
     m_lost = false;
+    setHandlers();
     XSetIOErrorExitHandler(m_display, onIoErrorExit, this);
-    if (!handlerSet) {
-        previousHandler = XSetErrorHandler(onXError);
-        handlerSet = true;
-    }
     errorsOf = m_display;
     // Fake input keeps working while another client grabs the server.
     XTestGrabControl(m_display, True);
@@ -159,10 +192,11 @@ void XTestWay::close()
     // A connection Xlib has given up on is left as it is: Xlib must not touch it again.
     if (!m_lost) {
         restoreSpares(true);
-        XCloseDisplay(m_display);
+        if (!m_lost)
+            XCloseDisplay(m_display);
     }
-    if (errorsOf == m_display)
-        errorsOf = nullptr;
+    ::Display *ours = m_display;
+    errorsOf.compare_exchange_strong(ours, nullptr);
     m_display = nullptr;
     m_spares.clear();
     m_map.clear();
@@ -202,7 +236,12 @@ bool XTestWay::readMap(std::string *why)
     if (!m_shiftCode)
         m_shiftCode = XKeysymToKeycode(m_display, XK_Shift_R);
     // Key codes with nothing on them, from the top: the ones to borrow. Those borrowed keep
-    // their place in the list.
+    // their place in the list; an empty one that something else has filled meanwhile (another
+    // device, a layout switch) is not ours to take any more.
+    std::erase_if(m_spares, [&](const Spare &s) {
+        const auto *row = &m_map[std::size_t(int(s.code) - m_minCode) * std::size_t(per)];
+        return s.holds == 0 && !std::all_of(row, row + per, [](KeySym k) { return k == NoSymbol; });
+    });
     const auto held = [&](unsigned code) {
         return std::any_of(m_spares.begin(), m_spares.end(),
                            [&](const Spare &s) { return s.code == code; });
@@ -250,11 +289,12 @@ unsigned XTestWay::findKey(unsigned long keysym, bool *shift)
     return 0;
 }
 
-unsigned XTestWay::borrowKey(unsigned long keysym, std::string *why)
+unsigned XTestWay::borrowKey(unsigned long keysym, std::string *why, Clock::time_point *retryAt)
 {
+    const auto now = Clock::now();
     for (Spare &spare : m_spares) {
         if (spare.holds == keysym) {
-            spare.used = std::chrono::steady_clock::now();
+            spare.used = now;
             return spare.code;
         }
     }
@@ -262,10 +302,15 @@ unsigned XTestWay::borrowKey(unsigned long keysym, std::string *why)
         *why = "não há código de tecla livre na tela X para esse caractere";
         return 0;
     }
-    // The one unused longest (an empty one first).
+    // An empty one, else the one unused longest, once no key typed on it may still be unread.
     Spare &spare =
-        *std::min_element(m_spares.begin(), m_spares.end(),
-                          [](const Spare &a, const Spare &b) { return a.used < b.used; });
+        *std::min_element(m_spares.begin(), m_spares.end(), [](const Spare &a, const Spare &b) {
+            return (a.holds != 0) != (b.holds != 0) ? a.holds == 0 : a.used < b.used;
+        });
+    if (spare.holds != 0 && now - spare.used < SpareHold) {
+        *retryAt = spare.used + SpareHold;
+        return 0;
+    }
     std::vector<KeySym> row(std::size_t(m_perCode), keysym);
     lastError = 0;
     XChangeKeyboardMapping(m_display, int(spare.code), m_perCode, row.data(), 1);
@@ -275,9 +320,10 @@ unsigned XTestWay::borrowKey(unsigned long keysym, std::string *why)
         return 0;
     }
     spare.holds = keysym;
-    spare.used = std::chrono::steady_clock::now();
+    spare.used = now;
     std::copy(row.begin(), row.end(),
               m_map.begin() + std::ptrdiff_t(spare.code - unsigned(m_minCode)) * m_perCode);
+    markBorrowed();
     return spare.code;
 }
 
@@ -286,10 +332,10 @@ bool XTestWay::restoreSpares(bool all)
     if (!m_display || m_lost)
         return false;
     bool any = false;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     std::vector<KeySym> empty(std::size_t(m_perCode), NoSymbol);
     for (Spare &spare : m_spares) {
-        if (spare.holds == 0 || (!all && now - spare.used < std::chrono::milliseconds(900)))
+        if (spare.holds == 0 || (!all && now - spare.used < SpareHold))
             continue;
         XChangeKeyboardMapping(m_display, int(spare.code), m_perCode, empty.data(), 1);
         std::copy(empty.begin(), empty.end(),
@@ -297,15 +343,123 @@ bool XTestWay::restoreSpares(bool all)
         spare.holds = 0;
         any = true;
     }
-    if (any)
+    if (any) {
+        markBorrowed();
         XSync(m_display, False);
+    }
     return any;
 }
 
-bool XTestWay::holdsSpares() const
+std::optional<XTestWay::Clock::time_point> XTestWay::nextRestore() const
 {
-    return std::any_of(m_spares.begin(), m_spares.end(),
-                       [](const Spare &s) { return s.holds != 0; });
+    std::optional<Clock::time_point> next;
+    for (const Spare &spare : m_spares) {
+        if (spare.holds != 0 && (!next || spare.used + SpareHold < *next))
+            next = spare.used + SpareHold;
+    }
+    return next;
+}
+
+int XTestWay::fd() const
+{
+    return m_display && !m_lost ? ConnectionNumber(m_display) : -1;
+}
+
+namespace {
+
+// The (process, key code, keysym) triples of the mark; empty when there is none.
+std::vector<long> readMark(::Display *display, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::vector<long> pairs;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4096, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && data) {
+        // Xlib hands 32-bit items as longs.
+        const long *items = reinterpret_cast<const long *>(data);
+        pairs.assign(items, items + count - count % 3);
+    }
+    if (data)
+        XFree(data);
+    return pairs;
+}
+
+void writeMark(::Display *display, Atom property, const std::vector<long> &pairs)
+{
+    if (pairs.empty())
+        XDeleteProperty(display, DefaultRootWindow(display), property);
+    else
+        XChangeProperty(display, DefaultRootWindow(display), property, XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(pairs.data()),
+                        int(pairs.size()));
+}
+
+} // namespace
+
+void XTestWay::markBorrowed()
+{
+    // Read, changed and written back with the server held, as other devices on the display
+    // keep their own pairs in the same mark.
+    const Atom property = XInternAtom(m_display, BorrowedProperty, False);
+    const long self = long(::getpid());
+    XGrabServer(m_display);
+    std::vector<long> pairs;
+    const std::vector<long> found = readMark(m_display, property);
+    for (std::size_t i = 0; i + 2 < found.size(); i += 3) {
+        if (found[i] != self)
+            pairs.insert(pairs.end(), {found[i], found[i + 1], found[i + 2]});
+    }
+    for (const Spare &spare : m_spares) {
+        if (spare.holds != 0)
+            pairs.insert(pairs.end(), {self, long(spare.code), long(spare.holds)});
+    }
+    writeMark(m_display, property, pairs);
+    XUngrabServer(m_display);
+    XFlush(m_display);
+}
+
+int XTestWay::reclaimLeftovers()
+{
+    if (!isOpen())
+        return 0;
+    const Atom property = XInternAtom(m_display, BorrowedProperty, False);
+    XGrabServer(m_display);
+    const std::vector<long> found = readMark(m_display, property);
+    std::vector<long> kept;
+    std::vector<KeySym> empty(std::size_t(m_perCode), NoSymbol);
+    int emptied = 0;
+    for (std::size_t i = 0; i + 2 < found.size(); i += 3) {
+        const long pid = found[i], code = found[i + 1];
+        const auto keysym = KeySym(found[i + 2]);
+        if (alive(pid) && pid != long(::getpid())) {
+            kept.insert(kept.end(), {pid, code, found[i + 2]});
+            continue;
+        }
+        if (code < m_minCode || code > m_maxCode)
+            continue;
+        // Only a key code still holding the character the device put there and nothing else:
+        // one the desktop has given keys of its own since is left alone.
+        const auto *row = &m_map[std::size_t(code - m_minCode) * std::size_t(m_perCode)];
+        if (row[0] != keysym || !std::all_of(row, row + m_perCode, [&](KeySym k) {
+                return k == keysym || k == NoSymbol;
+            }))
+            continue;
+        XChangeKeyboardMapping(m_display, int(code), m_perCode, empty.data(), 1);
+        ++emptied;
+    }
+    if (kept.size() != found.size())
+        writeMark(m_display, property, kept);
+    XUngrabServer(m_display);
+    XSync(m_display, False);
+    if (emptied) {
+        m_mapStale = true;
+        std::string why;
+        readMap(&why);
+    }
+    return emptied;
 }
 
 bool XTestWay::press(unsigned code, bool shift, std::string *why)
@@ -329,7 +483,8 @@ bool XTestWay::press(unsigned code, bool shift, std::string *why)
     return true;
 }
 
-bool XTestWay::type(unsigned char ch, std::string *why)
+bool XTestWay::type(unsigned char ch, std::string *why, Clock::time_point *retryAt,
+                    const std::function<bool()> &wanted)
 {
     if (!isOpen()) {
         *why = "a tela X \"" + velko::printable(m_name) + "\" fechou";
@@ -347,16 +502,25 @@ bool XTestWay::type(unsigned char ch, std::string *why)
     unsigned code = findKey(keysym, &shift);
     if (!code && keysym == 0x010020ac)
         code = findKey(XK_EuroSign, &shift);
+    if (m_lost) {
+        *why = "a tela X \"" + velko::printable(m_name) + "\" fechou";
+        return false;
+    }
     if (!code) {
         shift = false;
-        code = borrowKey(keysym, why);
+        code = borrowKey(keysym, why, retryAt);
         if (!code) {
-            *why = "\"" + shownByte(ch) + "\": " + *why;
+            if (!why->empty())
+                *why = "\"" + shownByte(ch) + "\": " + *why;
             return false;
         }
     }
     if (shift && !m_shiftCode) {
         *why = "a tela X não tem tecla Shift";
+        return false;
+    }
+    if (!wanted()) {
+        *why = "a tecla não foi digitada a tempo";
         return false;
     }
     return press(code, shift, why);

@@ -60,7 +60,7 @@ std::string uncoveredKeys(const VelkoPadModel &model);
 std::string keyMapName(const VelkoPadModel &model);
 
 // In the order the device sends them.
-inline constexpr std::array<StateField, 24> StateFields = {{
+inline constexpr std::array<StateField, 25> StateFields = {{
     {"line1", StateKind::Display, [](const StateSource &s) { return s.model.display().line(0); }},
     {"line2", StateKind::Display, [](const StateSource &s) { return s.model.display().line(1); }},
     {"row", StateKind::Number,
@@ -126,6 +126,7 @@ inline constexpr std::array<StateField, 24> StateFields = {{
     {"keysto", StateKind::Word,
      [](const StateSource &s) { return std::string(keysToName(s.model.keysTo())); }},
     {"keysvia", StateKind::Word, [](const StateSource &s) { return s.model.desktopWay(); }},
+    {"keysfault", StateKind::Word, [](const StateSource &s) { return s.model.desktopFault(); }},
 }};
 
 // The field of that name, or null.

@@ -2,6 +2,8 @@
 
 #include "Keys.h"
 
+#include <algorithm>
+
 namespace velkopad {
 
 namespace {
@@ -49,6 +51,17 @@ void VelkoPadModel::setDesktopWay(std::string way)
         return;
     m_desktopWay = std::move(way);
     changed();
+}
+
+void VelkoPadModel::setDesktopFault(std::string fault)
+{
+    if (m_desktopFault == fault)
+        return;
+    m_desktopFault = std::move(fault);
+    changed();
+    DeviceEvent event{"keysfault", {}, {}};
+    event.fields.text("value", m_desktopFault);
+    emitEvent(std::move(event));
 }
 
 void VelkoPadModel::set(bool &flag, bool on, std::string_view name)
@@ -212,10 +225,10 @@ bool VelkoPadModel::pressKey(int index, KeySource source)
         return false;
     m_covered.set(static_cast<std::size_t>(index));
     DeviceEvent event{"key", {}, {}};
-    event.fields.text("name", key.name)
-        .text("source", source == KeySource::Control ? "control"
-                        : key.pinPad                 ? "pinpad"
-                                                     : "panel");
+    const std::string_view sourceText = source == KeySource::Control ? "control"
+                                        : key.pinPad                 ? "pinpad"
+                                                                     : "panel";
+    event.fields.text("name", key.name).text("source", sourceText);
     if (!m_keyboard || !m_plugged) {
         changed();
         event.fields.text("text", "").raw("keys", "[]");
@@ -229,13 +242,38 @@ bool VelkoPadModel::pressKey(int index, KeySource source)
     for (const Keystroke &stroke : strokes)
         echo(stroke.ch);
     changed();
-    std::string text, sent;
+    // What the masked echo hides from the display (a PIN) the event hides too, as a card's
+    // number: each character a "*" with no key code, and the key's name (which says the digit)
+    // a "*"; whole only for a reader who asks.
+    const bool secret =
+        m_maskedEcho && std::any_of(strokes.begin(), strokes.end(),
+                                    [](const Keystroke &s) { return s.ch >= 0x20; });
+    std::string text, sent, maskedText, maskedSent;
     for (const Keystroke &stroke : strokes) {
+        const bool hidden = stroke.ch >= 0x20;
         text += static_cast<char>(stroke.ch);
+        maskedText += hidden ? '*' : static_cast<char>(stroke.ch);
         sent += (sent.empty() ? "{" : ",{") +
                 JsonMembers().number("vk", stroke.vk).number("ch", stroke.ch).members() + "}";
+        maskedSent += (maskedSent.empty() ? "{" : ",{") +
+                      JsonMembers()
+                          .number("vk", hidden ? 0 : stroke.vk)
+                          .number("ch", hidden ? '*' : stroke.ch)
+                          .members() +
+                      "}";
     }
-    event.fields.cp1252("text", text).raw("keys", "[" + sent + "]");
+    if (secret) {
+        event.shownFields = event.fields;
+        event.shownFields.cp1252("text", text).raw("keys", "[" + sent + "]");
+        event.fields = JsonMembers()
+                           .text("name", "*")
+                           .text("source", sourceText)
+                           .cp1252("text", maskedText)
+                           .raw("keys", "[" + maskedSent + "]")
+                           .flag("masked", true);
+    } else {
+        event.fields.cp1252("text", text).raw("keys", "[" + sent + "]");
+    }
     if (beeps) {
         DeviceEvent beep{"beep", {}, {}};
         beep.fields.text("kind", "key");

@@ -119,6 +119,11 @@ public:
     // mode, and when no way is open (the keys reach nothing then).
     const std::string &desktopWay() const { return m_desktopWay; }
     void setDesktopWay(std::string way);
+    // Why the way to the desktop types nothing for now ("gone": its display went away;
+    // "stalled": its display does not answer); empty when there is no such fault. A change is a
+    // keysfault event.
+    const std::string &desktopFault() const { return m_desktopFault; }
+    void setDesktopFault(std::string fault);
 
     // A key of keyDefs() pressed. False when it did nothing (a PIN pad key while the PIN
     // pad is off); true otherwise, even when the disabled keyboard sent nothing.
@@ -166,6 +171,7 @@ private:
     bool m_plugged = true;
     KeysTo m_keysTo = KeysTo::Program;
     std::string m_desktopWay;
+    std::string m_desktopFault;
     std::bitset<64> m_covered;
     int m_swipes = 0;
 };

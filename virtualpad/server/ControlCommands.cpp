@@ -6,6 +6,9 @@
 #include "KeyMap.h"
 #include "Keys.h"
 
+#include <QLocalSocket>
+#include <QPointer>
+
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -46,7 +49,8 @@ void DeviceServer::controlState(Client *client, const velko::Message &m)
 
 void DeviceServer::controlKeys(Client *client, const velko::Message &m)
 {
-    // In desktop mode a key that reaches no window is a failure, not a silent success.
+    // In desktop mode a key that reaches no window is a failure, not a silent success; the
+    // answer waits until the keys have been typed (the device answers others meanwhile).
     const bool desktop = m_model.keysTo() == velkopad::KeysTo::Desktop;
     if (desktop) {
         std::string why;
@@ -54,26 +58,44 @@ void DeviceServer::controlKeys(Client *client, const velko::Message &m)
             reply(client, Verb::Err, {why});
             return;
         }
+        // What the panel's keys typed before is not this command's.
+        m_desktop->whenTyped([](const std::string &) {});
     }
     m_typeFailure.clear();
     const auto done = [&] {
-        if (desktop && !m_typeFailure.empty())
-            reply(client, Verb::Err, {std::exchange(m_typeFailure, {})});
-        else
+        if (!desktop || !m_desktop) {
             reply(client, Verb::Ok);
+            return;
+        }
+        client->typing = true;
+        m_desktop->whenTyped([this, socket = QPointer<QLocalSocket>(client->socket),
+                              failed = std::exchange(m_typeFailure, {})](const std::string &late) {
+            for (auto &c : m_clients) {
+                if (socket && c->socket == socket && !c->dead) {
+                    keysTyped(c.get(), failed.empty() ? late : failed);
+                    return;
+                }
+            }
+        });
+    };
+    const auto pressing = [this](auto press) {
+        m_controlKeys = true;
+        const bool pressed = press();
+        m_controlKeys = false;
+        return pressed;
     };
     if (m.verb == Verb::Press) {
         const int index = velkopad::keyIndex(m.args[0]);
         if (index < 0)
             reply(client, Verb::Err, {"tecla desconhecida"});
-        else if (!m_model.pressKey(index, velkopad::KeySource::Control))
+        else if (!pressing([&] { return m_model.pressKey(index, velkopad::KeySource::Control); }))
             reply(client, Verb::Err, {"PIN desligado"});
         else
             done();
         return;
     }
     std::size_t bad = 0;
-    if (m_model.typeText(m.args[0], &bad)) {
+    if (pressing([&] { return m_model.typeText(m.args[0], &bad); })) {
         done();
         return;
     }
@@ -182,6 +204,42 @@ bool DeviceServer::desktopReady(std::string *why)
     setDesktopProblem(problem);
     *why = problem;
     return false;
+}
+
+void DeviceServer::keysTyped(Client *client, const std::string &failure)
+{
+    client->typing = false;
+    if (failure.empty())
+        reply(client, Verb::Ok);
+    else
+        reply(client, Verb::Err, {failure});
+    std::vector<std::string> held;
+    held.swap(client->held);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (client->dead || client->closing)
+            return;
+        if (client->typing) {
+            // Another command's keys: the rest waits for them.
+            client->held.insert(client->held.begin(), held.begin() + std::ptrdiff_t(i), held.end());
+            return;
+        }
+        takeLine(client, held[i]);
+    }
+}
+
+void DeviceServer::setDesktopKeyboard(velkopad::DesktopKeyboard *keyboard)
+{
+    m_desktop = keyboard;
+    if (!keyboard)
+        return;
+    // The display went away or stopped answering, or is back: the state says so, and so does
+    // stderr, once.
+    keyboard->onFault = [this](velkopad::DesktopKeyboard::Fault fault, const std::string &why) {
+        m_model.setDesktopFault(velkopad::faultName(fault));
+        if (!m_desktop->isOpen())
+            m_model.setDesktopWay({});
+        setDesktopProblem(why);
+    };
 }
 
 void DeviceServer::setDesktopProblem(const std::string &why)

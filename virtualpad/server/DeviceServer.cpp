@@ -41,7 +41,15 @@ DeviceServer::DeviceServer(velkopad::VelkoPadModel &model, QObject *parent)
         toHosts(velko::formatMessage(velko::Verb::Mcr, {read.coded, read.uncoded}));
     };
     m_events = new EventReaders([this] { return state(); }, this);
-    m_model.onEvent = [this](const velkopad::DeviceEvent &event) { m_events->record(event); };
+    m_model.onEvent = [this](const velkopad::DeviceEvent &event) {
+        // Each key pressed on the panel is a lot of its own in desktop mode (its characters
+        // follow its event): one that fails does not take the next keys with it. A control
+        // command's keys are one lot, which its answer waits for.
+        if (event.type == "key" && m_desktop && !m_controlKeys &&
+            m_model.keysTo() == velkopad::KeysTo::Desktop)
+            m_desktop->whenTyped([](const std::string &) {});
+        m_events->record(event);
+    };
     connect(m_events, &EventReaders::done, this, [this](QLocalSocket *socket) {
         for (auto &client : m_clients) {
             if (client->socket == socket && !client->dead)
@@ -71,8 +79,10 @@ DeviceServer::~DeviceServer()
     m_model.onKeySent = nullptr;
     m_model.onCardRead = nullptr;
     m_model.onEvent = nullptr;
-    if (m_desktop)
+    if (m_desktop) {
         m_desktop->close();
+        m_desktop->onFault = nullptr;
+    }
     if (m_listenFd) {
         m_listenFd.reset();
         // Only the files this device made, while the lock still keeps other devices away;
@@ -234,13 +244,26 @@ void DeviceServer::readFrom(Client *client)
         for (const auto &line : client->lines.feed(std::string_view(data, std::size_t(n)))) {
             if (client->dead || client->closing)
                 break;
-            // A whole line: not idle (a reader or waiter has no idle deadline meanwhile).
-            if (client->role == Role::Control && !m_events->serving(client->socket))
-                client->deadline->start(m_controlIdleMs);
-            if (const auto message = velko::parseMessage(line))
-                handle(client, *message);
+            takeLine(client, line);
         }
     }
+}
+
+void DeviceServer::takeLine(Client *client, const std::string &line)
+{
+    if (client->typing) {
+        // As many as a peer that sends without waiting may have on its way; more is a flood.
+        if (client->held.size() >= 64)
+            drop(client);
+        else
+            client->held.push_back(line);
+        return;
+    }
+    // A whole line: not idle (a reader or waiter has no idle deadline meanwhile).
+    if (client->role == Role::Control && !m_events->serving(client->socket))
+        client->deadline->start(m_controlIdleMs);
+    if (const auto message = velko::parseMessage(line))
+        handle(client, *message);
 }
 
 void DeviceServer::handle(Client *client, const velko::Message &message)

@@ -84,7 +84,7 @@ public:
     }
     // What types the keys into the desktop in desktop mode; none (the server's tests, a
     // device built without one): desktop mode reaches nothing, and says so.
-    void setDesktopKeyboard(velkopad::DesktopKeyboard *keyboard) { m_desktop = keyboard; }
+    void setDesktopKeyboard(velkopad::DesktopKeyboard *keyboard);
     // Sends the keys to the programs (the device library) or to the desktop. Desktop mode
     // opens a way to the desktop; when none opens the mode is set all the same (as a keyboard
     // whose cable reaches nothing), the reason is said once on stderr and kept in
@@ -116,6 +116,10 @@ private:
         bool closing = false;
         bool dead = false;
         int pid = -1; // a program's process, for its connect and disconnect events
+        // A control connection's keys are being typed into the desktop: the lines that come
+        // meanwhile wait here, and are taken in order once the keys' answer is out.
+        bool typing = false;
+        std::vector<std::string> held;
     };
 
     void acceptClients();
@@ -143,6 +147,10 @@ private:
     void setDesktopProblem(const std::string &why);
     // One byte of a key's output, in desktop mode.
     void toDesktop(unsigned char ch);
+    // The keys of a control command are typed: its answer, then the lines held meanwhile.
+    void keysTyped(Client *client, const std::string &failure);
+    // A line from a control connection, or one held while its keys were typed.
+    void takeLine(Client *client, const std::string &line);
     // The device as a test instrument (InstrumentCommands.cpp): EVENTS, WAIT, SNAPSHOT and a
     // control connection's RESET.
     void handleInstrument(Client *client, const velko::Message &message);
@@ -177,4 +185,6 @@ private:
     std::string m_desktopProblem;
     // The first byte a control command's keys could not type into the desktop, and why.
     std::string m_typeFailure;
+    // A control command's keys are being pressed.
+    bool m_controlKeys = false;
 };

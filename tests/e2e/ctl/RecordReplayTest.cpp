@@ -460,4 +460,35 @@ TEST_F(RecordReplay, ARecordingHoldsOnlyWhatRecordWritesAndAnythingElseIsRefused
     EXPECT_EQ(model.swipeCount(), swipes + 3);
 }
 
+// A PIN typed under the masked echo is a secret as a card's number is: recorded masked (and
+// refused as a step, naming its line) unless asked whole, and then in a file its owner's alone.
+TEST_F(RecordReplay, APinUnderTheMaskedEchoIsRecordedMaskedUnlessAskedAndThenOwnerOnly)
+{
+    model.setPinPad(true);
+    model.setEcho(1, true);
+    click("Mais");
+    const QString masked = dir.filePath(QStringLiteral("pin.rec"));
+    startRecording(masked, {QStringLiteral("--since"), QStringLiteral("now")});
+    click("Tecla_PIN5");
+    click("Tecla_PINENTER");
+    stopRecording();
+    const std::string recording = readFile(masked);
+    EXPECT_NE(recording.find(" press --masked\n"), std::string::npos) << recording;
+    EXPECT_NE(recording.find(" press PINENTER\n"), std::string::npos) << recording;
+    EXPECT_EQ(recording.find("PIN5"), std::string::npos) << recording;
+    model.clearCoverage();
+    const CtlRun run = panelCtl({QStringLiteral("run"), masked});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("pin.rec:2:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("eco mascarado"), std::string::npos) << run.err;
+
+    const QString whole = dir.filePath(QStringLiteral("pin-inteiro.rec"));
+    startRecording(
+        whole, {QStringLiteral("--since"), QStringLiteral("now"), QStringLiteral("--show-card")});
+    click("Tecla_PIN5");
+    stopRecording();
+    EXPECT_NE(readFile(whole).find(" press PIN5\n"), std::string::npos) << readFile(whole);
+    EXPECT_EQ(QFile::permissions(whole) & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
 } // namespace

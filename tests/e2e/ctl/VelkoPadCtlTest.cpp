@@ -658,7 +658,7 @@ TEST_F(Ctl, StateHoldsAnyNameOnItsOwnLineAndInValidJson)
         const CtlRun plain = rawCtl({"state"});
         expectOk(plain);
         EXPECT_TRUE(isUtf8(plain.out)) << plain.out;
-        EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 24) << plain.out;
+        EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 25) << plain.out;
         EXPECT_NE(plain.out.find("\nhosts=1\n"), std::string::npos) << plain.out;
         EXPECT_NE(plain.out.find("\n" + c.plain + "\nkeysto=program\n"), std::string::npos)
             << plain.out;
@@ -780,7 +780,8 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
                                            "uncovered=F1,00,ENT",
                                            "keymap=",
                                            "keysto=desktop",
-                                           "keysvia="};
+                                           "keysvia=",
+                                           "keysfault="};
     const auto with = [&](const std::string &field) {
         std::vector<std::string> fields = good;
         const std::string key = field.substr(0, field.find('=') + 1);
@@ -807,7 +808,7 @@ TEST(CtlFakeDevice, AStateThatBreaksTheRulesIsAnError)
         {with("line1=" + std::string(41, 'x')), "\"line1=xxxx"},
         {with("evil=1"), "campo desconhecido \"evil=1\""},
         {with("keysto=Desktop"), "\"keysto=Desktop\""},
-        {without, "falta o campo \"keysvia\""},
+        {without, "falta o campo \"keysfault\""},
         {twice, "campo repetido \"row\""},
     };
     for (const auto &[fields, problem] : cases) {
@@ -849,7 +850,7 @@ TEST(CtlFakeDevice, WhatThePeerSaysNeverReachesTheTerminalRawAndLostOutputFails)
         "scroll=0",       "buzzer=0",       "keybeep=0",      "reader=0",  "pin=0",
         "echo=0",         "echoast=0",      "echoint=0",      "kbd=1",     "numlock=0",
         "capslock=0",     "plugged=1",      "hosts=0",        "covered=0", "swipes=0",
-        "uncovered=F1",   "keymap=",        "keysto=program", "keysvia="};
+        "uncovered=F1",   "keymap=",        "keysto=program", "keysvia=",  "keysfault="};
     {
         const FakeDevice fake(
             path, {{FakeDevice::expect("HELLO 1 CONTROL"), FakeDevice::send("HELLO 1 DEVICE\n"),

@@ -3,9 +3,11 @@
  * one line per key press: the character as UTF-8, or the key's name in <> for a key without
  * one (<Return>, <BackSpace>, <Tab>, <Escape>). Modifier keys are not printed. With --time,
  * each line also carries the press's arrival time (CLOCK_MONOTONIC, ns) after a space. With
- * --holds KEYSYM (hex), it prints instead how many key codes of the display's map hold that
- * keysym, and ends.
- *   key_client [--time | --holds KEYSYM] */
+ * --stall MS it reads nothing for MS milliseconds once its first key has come, as a busy
+ * program does, then looks that key and the next ones up (in the display's map as it is then).
+ * With --holds KEYSYM (hex), it prints instead how many key codes of the display's map hold
+ * that keysym, and ends.
+ *   key_client [--time | --stall MS | --holds KEYSYM] */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -44,6 +46,7 @@ static void putUtf8(unsigned long c)
 int main(int argc, char **argv)
 {
     const int timed = argc > 1 && strcmp(argv[1], "--time") == 0;
+    long stall = argc > 2 && strcmp(argv[1], "--stall") == 0 ? strtol(argv[2], NULL, 10) : 0;
     Display *display = XOpenDisplay(NULL);
     if (!display) {
         fprintf(stderr, "key_client: no display\n");
@@ -93,6 +96,11 @@ int main(int argc, char **argv)
             XRefreshKeyboardMapping(&event.xmapping);
             break;
         case KeyPress: {
+            if (stall > 0) {
+                const struct timespec pause = {stall / 1000, (stall % 1000) * 1000000L};
+                nanosleep(&pause, NULL);
+                stall = 0;
+            }
             struct timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
             char text[32];

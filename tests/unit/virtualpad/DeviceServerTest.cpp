@@ -547,9 +547,21 @@ public:
             return false;
         }
         typed += char(ch);
+        typedSince = true;
         return true;
     }
+    void whenTyped(std::function<void(const std::string &)> done) override
+    {
+        if (hold && std::exchange(typedSince, false))
+            held.push_back(std::move(done));
+        else
+            done({});
+    }
 
+    // With hold, the keys' answers wait until the test gives them.
+    bool hold = false;
+    std::vector<std::function<void(const std::string &)>> held;
+    bool typedSince = false;
     std::string openFailure;
     unsigned char failOn = 0;
     std::string typed;
@@ -616,6 +628,82 @@ TEST_F(DeviceServerTest, InDesktopModeTheKeysGoToTheDesktopAloneAndWhatFailsIsSa
     EXPECT_EQ(server.desktopProblem(), "");
     EXPECT_EQ(desktop.typed, "ab\raba");
     server.setDesktopKeyboard(nullptr); // it goes before the server
+}
+
+// Keys typed into the desktop take the time the display takes: the command's answer waits for
+// them, the device answers other connections meanwhile, and the lines the same connection sends
+// meanwhile are taken in order once the answer is out. A display that goes away is in the state
+// and on the events, and back once it answers again.
+TEST_F(DeviceServerTest, WhileKeysAreTypedTheDeviceAnswersOthersAndTheConnectionsLinesWait)
+{
+    FakeDesktopKeyboard desktop;
+    desktop.hold = true;
+    server.setDesktopKeyboard(&desktop);
+    const int typing = greeted("CONTROL");
+    const int other = greeted("CONTROL");
+    velko::LineBuffer typingLines, otherLines;
+    const auto nothingYet = [](int fd) {
+        char c;
+        return recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
+    };
+    ASSERT_TRUE(velko::sendAll(typing, "KEYSTO desktop\n", 1000));
+    ASSERT_TRUE(readLine(typing, typingLines, "OK"));
+
+    ASSERT_TRUE(velko::sendAll(typing, "TYPE ab\nPRESS F1\nKEYSTO sideways\n", 1000));
+    ASSERT_TRUE(velko::sendAll(other, "KEYSTO sideways\n", 1000));
+    EXPECT_TRUE(readLine(other, otherLines, "ERR modo%20program%20ou%20desktop"));
+    // The other connection was answered after the typing one's lines were read: those wait.
+    EXPECT_TRUE(nothingYet(typing));
+    ASSERT_EQ(desktop.held.size(), 1U);
+    EXPECT_EQ(desktop.typed, "ab");
+
+    // The first command's keys fail; the second's are typed; then the third is taken.
+    std::exchange(desktop.held, {})[0]("a tela X recusou a tecla");
+    EXPECT_TRUE(readLine(typing, typingLines, "ERR a%20tela%20X%20recusou%20a%20tecla"));
+    ASSERT_TRUE(velko::test::waitFor([&] { return desktop.held.size() == 1; }, 5000));
+    EXPECT_TRUE(nothingYet(typing));
+    std::exchange(desktop.held, {})[0]({});
+    std::vector<std::string> answers;
+    velko::test::waitFor(
+        [&] {
+            char data[4096];
+            const ssize_t n = recv(typing, data, sizeof data, MSG_DONTWAIT);
+            if (n > 0) {
+                for (auto &line : typingLines.feed(std::string_view(data, std::size_t(n))))
+                    answers.push_back(std::move(line));
+            }
+            return answers.size() >= 2;
+        },
+        5000);
+    EXPECT_EQ(answers, (std::vector<std::string>{"OK", "ERR modo%20program%20ou%20desktop"}));
+
+    using Fault = velkopad::DesktopKeyboard::Fault;
+    const auto faultIs = [](const std::string &value) {
+        return [value](const Fields &fields) {
+            return std::find(fields.begin(), fields.end(),
+                             std::pair<std::string, std::string>("keysfault", value)) !=
+                   fields.end();
+        };
+    };
+    desktop.isOpen_ = false;
+    desktop.onFault(Fault::Gone, "a tela X \":9\" fechou");
+    EXPECT_TRUE(faultIs("gone")(stateUntil(other, faultIs("gone"))));
+    EXPECT_EQ(model.desktopWay(), "");
+    EXPECT_EQ(server.desktopProblem(), "a tela X \":9\" fechou");
+    ASSERT_TRUE(velko::sendAll(typing, "PRESS F2\n", 1000));
+    ASSERT_TRUE(velko::test::waitFor([&] { return desktop.held.size() == 1; }, 5000))
+        << "the way was not opened again";
+    std::exchange(desktop.held, {})[0]({});
+    EXPECT_TRUE(readLine(typing, typingLines, "OK"));
+    desktop.onFault(Fault::None, {});
+    EXPECT_TRUE(faultIs("")(stateUntil(other, faultIs(""))));
+    EXPECT_EQ(server.desktopProblem(), "");
+    const auto &log = server.events().log();
+    int faults = 0;
+    for (std::uint64_t seq = log.firstSeq(); seq < log.nextSeq(); ++seq)
+        faults += log.find(seq)->type == "keysfault";
+    EXPECT_EQ(faults, 2) << "the fault and its end are two keysfault events";
+    server.setDesktopKeyboard(nullptr);
 }
 
 // PROTOCOL.md is written by hand: its STATE entry names exactly the fields the device sends,

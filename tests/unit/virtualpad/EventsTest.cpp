@@ -89,6 +89,36 @@ TEST_F(ModelEvents, CardsAreToldMaskedAndShownOnlyApart)
                                   std::string(sample.id) + "\"");
 }
 
+// What the masked echo hides from the display (a PIN) the key events hide too: the key's name
+// and every character, whole only for a reader who asks; a key with no character (Enter) and
+// the keys pressed once the masked echo is off are told as they are.
+TEST_F(ModelEvents, KeysUnderTheMaskedEchoAreToldMaskedAndShownOnlyApart)
+{
+    model.setPinPad(true);
+    model.setEcho(1, true);
+    told.clear();
+    model.pressKey(keyIndex("PIN5"));
+    const std::string pinShown = std::exchange(shown, {});
+    model.pressKey(keyIndex("PINENTER"));
+    model.pressKey(keyIndex("00"), KeySource::Control);
+    const std::string keyboardShown = std::exchange(shown, {});
+    model.setEcho(1, false);
+    model.pressKey(keyIndex("PIN7"));
+    ASSERT_EQ(told.size(), 5u);
+    EXPECT_EQ(told[0].fields,
+              R"("name":"*","source":"pinpad","text":"*","keys":[{"vk":0,"ch":42}],"masked":true)");
+    EXPECT_EQ(pinShown, R"("name":"PIN5","source":"pinpad","text":"5","keys":[{"vk":53,"ch":53}])");
+    EXPECT_EQ(told[1].fields,
+              R"("name":"PINENTER","source":"pinpad","text":"\u000d","keys":[{"vk":13,"ch":13}])");
+    EXPECT_EQ(told[2].fields, R"("name":"*","source":"control","text":"**",)"
+                              R"("keys":[{"vk":0,"ch":42},{"vk":0,"ch":42}],"masked":true)");
+    EXPECT_EQ(keyboardShown, R"("name":"00","source":"control","text":"00",)"
+                             R"("keys":[{"vk":48,"ch":48},{"vk":48,"ch":48}])");
+    EXPECT_EQ(told[4].fields,
+              R"("name":"PIN7","source":"pinpad","text":"7","keys":[{"vk":55,"ch":55}])");
+    EXPECT_EQ(model.display().line(0).substr(0, 3), "***") << "the display shows the masked echo";
+}
+
 TEST(CardNumbers, MaskedAsReceiptsPrintThem)
 {
     EXPECT_EQ(maskCardNumber("4111111111111111"), "411111******1111");
