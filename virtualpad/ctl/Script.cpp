@@ -152,7 +152,8 @@ std::optional<std::pair<std::string, std::size_t>> notRecorded(const std::vector
     if (verb.text == "badread" || verb.text == "unplug" || verb.text == "plug")
         return rest.empty() ? std::nullopt : refuse(rest[0].column);
     if (verb.text == "press")
-        return rest.size() == 1 && !rest[0].text.starts_with("-")
+        // A PIN key recorded masked is record's too; it is refused below for what it is.
+        return rest.size() == 1 && (!rest[0].text.starts_with("-") || rest[0].text == "--masked")
                    ? std::nullopt
                    : refuse(rest.empty() ? verb.column : rest[rest.size() > 1 ? 1 : 0].column);
     if (verb.text != "swipe")
