@@ -23,10 +23,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Qt 6's runtime from 6.4 on (Debian 12; Debian 13's libqt6core6t64 provides libqt6core6).
+# RE2, which runs the waits' regular expressions, is libre2-9 in Debian 12 and libre2-11 in 13.
 # The platform plugins are loaded at run time, not linked, so no library scan would find them. A test checks that every library the packaged programs link
 # comes from the package itself or from one of these.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6svg6 (>= 6.4), qt6-svg-plugins | libqt6svg6 (<< 6.6), qt6-qpa-plugins, libx11-6, libxcb1, libxtst6")
+  "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6svg6 (>= 6.4), qt6-svg-plugins | libqt6svg6 (<< 6.6), qt6-qpa-plugins, libx11-6, libxcb1, libxtst6, libre2-9 | libre2-11")
 # The maker's page opens in the desktop's browser (the help has a window of its own); the
 # window fonts are matched by metric-compatible substitutes.
 # Liberation 2 is fonts-liberation2 on Debian 12 and fonts-liberation from Debian 13 on.

@@ -12,6 +12,7 @@
 #include "DesktopKeys.h"
 #include "DesktopSession.h"
 #include "DeviceServer.h"
+#include "EventLog.h"
 #include "KeyMap.h"
 #include "Panel.h"
 #include "UniqueFd.h"
@@ -237,9 +238,29 @@ int main(int argc, char **argv)
                        "janela que tem o foco, em qualquer programa, como as de um teclado "
                        "físico (pela extensão XTEST da tela X, ou por /dev/uinput)."),
         QStringLiteral("modo"));
-    parser.addOptions(
-        {socketOption, onDemandOption, detachOption, hiddenOption, keymapOption, keysToOption});
+    const QCommandLineOption eventsOption(
+        QStringLiteral("events"),
+        QStringLiteral("Quantos eventos o aparelho guarda (os últimos), de %1 a %2 (padrão %3): "
+                       "velkopad-ctl events, wait --since e record leem destes; um teste "
+                       "longo que espera desde um evento antigo pede mais.")
+            .arg(velkopad::EventLog::MinCapacity)
+            .arg(velkopad::EventLog::MaxCapacity)
+            .arg(velkopad::EventLog::Capacity),
+        QStringLiteral("n"));
+    parser.addOptions({socketOption, onDemandOption, detachOption, hiddenOption, keymapOption,
+                       keysToOption, eventsOption});
     parser.process(app);
+    std::size_t events = velkopad::EventLog::Capacity;
+    if (parser.isSet(eventsOption)) {
+        bool number = false;
+        const qulonglong n = parser.value(eventsOption).toULongLong(&number);
+        if (!number || n < velkopad::EventLog::MinCapacity || n > velkopad::EventLog::MaxCapacity) {
+            std::fprintf(stderr, "velkopad-virtual: --events: um número de %zu a %zu\n",
+                         velkopad::EventLog::MinCapacity, velkopad::EventLog::MaxCapacity);
+            return 2;
+        }
+        events = std::size_t(n);
+    }
     const auto keysTo = velkopad::keysToNamed(parser.value(keysToOption).toStdString());
     if (parser.isSet(keysToOption) && !keysTo) {
         std::fprintf(stderr, "velkopad-virtual: --keys-to: use program ou desktop\n");
@@ -260,6 +281,7 @@ int main(int argc, char **argv)
     // Made before the server, which lets go of it as it ends.
     velkopad::DesktopKeys desktopKeys;
     DeviceServer server(model);
+    server.setEventCapacity(events);
     server.setDesktopKeyboard(&desktopKeys);
     // With no way to the desktop the device says so (stderr, panel) and runs all the same.
     if (keysTo)
