@@ -168,9 +168,12 @@ bool EventReaders::wait(QLocalSocket *socket, int timeoutMs, std::uint64_t since
     connect(raw->timer, &QTimer::timeout, this, [this, raw] {
         if (!raw->socket)
             return;
-        answer(*raw, velko::formatMessage(velko::Verb::Err,
-                                          {std::string(TimeoutWord) + ": " +
-                                           "nenhum momento satisfez as condições"}));
+        // Every kept event since the number is checked, however short the timeout.
+        if (raw->next != 0) {
+            raw->expired = true;
+            return;
+        }
+        timeOut(*raw);
         sweep();
     });
     raw->timer->start(timeoutMs);
@@ -221,7 +224,9 @@ void EventReaders::catchUp()
         if (waiter->next >= m_log.nextSeq()) {
             waiter->next = 0; // caught up: the state as it is, then each event as it happens
             const std::vector<std::string> state = m_state();
-            check(*waiter, nullptr, state, velko::formatMessage(velko::Verb::State, state));
+            if (!check(*waiter, nullptr, state, velko::formatMessage(velko::Verb::State, state)) &&
+                waiter->expired)
+                timeOut(*waiter);
         } else {
             behind = true;
         }
@@ -272,6 +277,12 @@ bool EventReaders::check(Waiter &waiter, const EventLog::Entry *entry,
         write(waiter.socket, velko::formatMessage(velko::Verb::Event, {entry->json}));
     answer(waiter, stateLine);
     return true;
+}
+
+void EventReaders::timeOut(Waiter &waiter)
+{
+    answer(waiter, velko::formatMessage(velko::Verb::Err, {std::string(TimeoutWord) + ": " +
+                                                           "nenhum momento satisfez as condições"}));
 }
 
 void EventReaders::answer(Waiter &waiter, const std::string &line)

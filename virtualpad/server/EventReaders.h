@@ -87,6 +87,7 @@ private:
         std::vector<std::string> seen;
         std::vector<signed char> held; // -1 before the first match
         std::uint64_t next = 0;        // the next kept event to check; 0 once caught up
+        bool expired = false;          // the timeout passed while it was catching up
         std::size_t memory = 0;
         QTimer *timer = nullptr;
     };
@@ -102,6 +103,7 @@ private:
     // the state as it is; what is left goes on at the event loop's next turn.
     void catchUp();
     void answer(Waiter &waiter, const std::string &line);
+    void timeOut(Waiter &waiter);
     void finish(QLocalSocket *socket);
     void write(QLocalSocket *socket, const std::string &line);
     void sweep();
