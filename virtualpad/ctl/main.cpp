@@ -60,8 +60,9 @@ Comandos:
                        state (line1~^APROVADO, reader=1, hosts=1) e event=TIPO (um evento
                        desse tipo a partir de N); escreve o estado (ou o evento) em JSON;
                        padrão: 10000 ms. A EXPRESSÃO corre em tempo linear: sem
-                       referências (\1) nem (?=…)/(?!…), repetição até {1000}. Um N que
-                       o aparelho já não guarda sai com 7; um N depois do último, com 2
+                       referências (\1) nem (?=…)/(?!…), repetição até {1000}, no máximo
+                       1000 instruções compiladas. Um N que o aparelho já não guarda
+                       sai com 7; um N depois do último, com 2
   snapshot ARQUIVO.png [--scale N]
                        grava o display e as luzes como o painel os desenha (N de 1 a 8),
                        também com o aparelho oculto

@@ -233,6 +233,12 @@ std::optional<Condition> parseCondition(std::string_view word, std::string *why)
                    "\"";
             return std::nullopt;
         }
+        if (pattern->ProgramSize() > MaxExpressionInstructions) {
+            *why = "expressão regular grande demais (" + std::to_string(pattern->ProgramSize()) +
+                   " instruções; no máximo " + std::to_string(MaxExpressionInstructions) +
+                   ") \"" + velko::printable(value, 64) + "\"";
+            return std::nullopt;
+        }
         condition.pattern = std::move(pattern);
         return condition;
     }

@@ -4,9 +4,10 @@
 // true, false, on or off; a regular expression matches anywhere in the value unless anchored.
 // Expressions are written as in ECMAScript (\d, \w, \s, \b, (?:…), {m,n}, [[:alpha:]], \xHH,
 // \uHHHH, \cX) and run on a matcher made for untrusted patterns: in time linear in the text and
-// within MaxExpressionMemory each. What that matcher cannot run in linear time (back-references,
-// look-ahead) or within the budget (a repetition count above 1000, a pattern too large) is
-// refused when the condition is read, never while the device waits.
+// within MaxExpressionMemory and MaxExpressionInstructions each. What that matcher cannot run in
+// linear time (back-references, look-ahead) or within the budget (a repetition count above
+// 1000, a pattern too large) is refused when the condition is read, never while the device
+// waits.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,9 @@ namespace velkopad {
 // automaton included): past it the expression is refused, or the matcher falls back to a
 // slower, still linear, method.
 inline constexpr std::size_t MaxExpressionMemory = 1024 * 1024;
+// The size of an expression's compiled program, in the matcher's instructions: matching costs
+// up to this much per character of the text, when a value's automaton outgrows its memory.
+inline constexpr int MaxExpressionInstructions = 1000;
 
 struct Condition
 {

@@ -505,7 +505,7 @@ TEST_F(Instrument, ACostlyWaitHoldsNobodyUp)
     QProcess waiting;
     startWait(waiting, QStringList{QStringLiteral("--timeout"), QStringLiteral("3000"),
                                    QStringLiteral("--since"), QStringLiteral("1")} +
-                           repeated(QStringLiteral("line1~(?:.?){1000}~"), 31)); // no ~ is shown
+                           repeated(QStringLiteral("line1~(?:.?){100}~"), 31)); // no ~ is shown
     const CtlRun state = ok({QStringLiteral("state")});
     EXPECT_NE(state.out.find("line1=FIM"), std::string::npos) << state.out;
     EXPECT_EQ(waiting.state(), QProcess::Running) << "the wait ended before the other client";

@@ -213,6 +213,7 @@ TEST(WaitConditions, ExpressionsBeyondLinearTimeOrMemoryAreRefused)
         {"line1~a{1234567890}", "repetição grande demais"},
         {"line1~(?:[\\s\\S]{1000}){1000}", "grande demais"},
         {"line1~\\pL{1000}", "expressão regular grande demais (mais de 1024 KiB"},
+        {"line1~(?:.?){1000}Z", "expressão regular grande demais (9005 instruções; no máximo 1000)"},
         {"line1~\xff", "UTF-8 inválido"},
         {"line1~(", "expressão regular com parênteses"},
         {"line1~[a", "expressão regular com [ sem ]"},
@@ -224,7 +225,7 @@ TEST(WaitConditions, ExpressionsBeyondLinearTimeOrMemoryAreRefused)
     }
     // A large expression within the budget is taken, and a wait counts it at its ceiling.
     std::string why;
-    const auto large = parseCondition("line1~(?:.?){1000}Z", &why);
+    const auto large = parseCondition("line1~(?:.?){100}Z", &why);
     ASSERT_TRUE(large) << why;
     EXPECT_GE(large->memoryCeiling(), MaxExpressionMemory);
     const auto plain = parseCondition("reader=1", &why);
