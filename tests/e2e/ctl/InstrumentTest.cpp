@@ -517,7 +517,7 @@ TEST_F(Instrument, TheWaitsTogetherHoldBoundedMemory)
 {
     // Each wait of 31 expressions is counted at 31 MiB: four fit in the waits' 128 MiB, a
     // fifth is refused at once, with its own exit status, until another ends.
-    const QStringList heavy = repeated(QStringLiteral("line1~a{1000}"), 31);
+    const QStringList heavy = repeated(QStringLiteral("line1~a{900}"), 31);
     std::vector<std::unique_ptr<QProcess>> waits;
     for (int i = 0; i < 5; ++i) {
         waits.push_back(std::make_unique<QProcess>());
