@@ -256,7 +256,8 @@ bool EventReaders::check(Waiter &waiter, const EventLog::Entry *entry,
                          const std::vector<std::string> &state, const std::string &stateLine)
 {
     using Kind = velkopad::Condition::Kind;
-    bool anyEvent = false;
+    bool anyEvent = false, allMet = true;
+    // Each event condition sees the event, whichever of them is still unmet.
     for (std::size_t i = 0; i < waiter.conditions.size(); ++i) {
         const auto &condition = waiter.conditions[i];
         if (condition.kind != Kind::Event)
@@ -264,9 +265,10 @@ bool EventReaders::check(Waiter &waiter, const EventLog::Entry *entry,
         anyEvent = true;
         if (entry && entry->type == condition.value)
             waiter.met[i] = true;
-        if (!waiter.met[i])
-            return false;
+        allMet = allMet && waiter.met[i];
     }
+    if (!allMet)
+        return false;
     for (std::size_t i = 0; i < waiter.conditions.size(); ++i) {
         if (waiter.conditions[i].kind != Kind::Event && !holds(waiter, i, state))
             return false;

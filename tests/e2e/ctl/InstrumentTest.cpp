@@ -211,6 +211,10 @@ TEST_F(Instrument, WaitsOnATableOfConditions)
          0},
         {{QStringLiteral("line1~PROV"), QStringLiteral("pin=0")}, 0},
         {{QStringLiteral("--since"), QStringLiteral("1"), QStringLiteral("event=connect")}, 0},
+        // Events of several types, in any order.
+        {{QStringLiteral("--since"), QStringLiteral("1"), QStringLiteral("event=display"),
+          QStringLiteral("event=connect")},
+         0},
         {{QStringLiteral("reader=0")}, 5},
         {{QStringLiteral("line1~^RECUSADO")}, 5},
         {{QStringLiteral("reader=1"), QStringLiteral("pin=1")}, 5}, // every condition, not any
