@@ -229,14 +229,14 @@ std::optional<Condition> parseCondition(std::string_view word, std::string *why)
         options.set_max_mem(std::int64_t(MaxExpressionMemory));
         auto pattern = std::make_shared<re2::RE2>(*syntax, options);
         if (!pattern->ok()) {
-            *why = compileFailure(pattern->error_code()) + " \"" + velko::printable(value, 64) +
-                   "\"";
+            *why =
+                compileFailure(pattern->error_code()) + " \"" + velko::printable(value, 64) + "\"";
             return std::nullopt;
         }
         if (pattern->ProgramSize() > MaxExpressionInstructions) {
             *why = "expressão regular grande demais (" + std::to_string(pattern->ProgramSize()) +
-                   " instruções; no máximo " + std::to_string(MaxExpressionInstructions) +
-                   ") \"" + velko::printable(value, 64) + "\"";
+                   " instruções; no máximo " + std::to_string(MaxExpressionInstructions) + ") \"" +
+                   velko::printable(value, 64) + "\"";
             return std::nullopt;
         }
         condition.pattern = std::move(pattern);

@@ -127,8 +127,8 @@ bool EventReaders::wait(QLocalSocket *socket, int timeoutMs, std::uint64_t since
         const std::uint64_t lost = m_log.firstSeq() - since;
         *why = std::string(LostWord) + ": " + std::to_string(lost) + " " +
                (lost == 1 ? "evento" : "eventos") + " desde " + std::to_string(since) +
-               " já saíram do registro (o primeiro guardado é " +
-               std::to_string(m_log.firstSeq()) + ")";
+               " já saíram do registro (o primeiro guardado é " + std::to_string(m_log.firstSeq()) +
+               ")";
         return false;
     }
     if (since > m_log.nextSeq()) {
@@ -206,10 +206,10 @@ void EventReaders::catchUp()
             if (waiter->next < m_log.firstSeq()) {
                 // The ring moved past it while it was checking: the events between are gone.
                 const std::uint64_t lost = m_log.firstSeq() - waiter->next;
-                answer(*waiter, velko::formatMessage(
-                                    velko::Verb::Err,
-                                    {std::string(LostWord) + ": " + std::to_string(lost) +
-                                     " eventos saíram do registro antes de conferidos"}));
+                answer(*waiter,
+                       velko::formatMessage(velko::Verb::Err,
+                                            {std::string(LostWord) + ": " + std::to_string(lost) +
+                                             " eventos saíram do registro antes de conferidos"}));
                 over = true;
                 break;
             }
@@ -283,8 +283,9 @@ bool EventReaders::check(Waiter &waiter, const EventLog::Entry *entry,
 
 void EventReaders::timeOut(Waiter &waiter)
 {
-    answer(waiter, velko::formatMessage(velko::Verb::Err, {std::string(TimeoutWord) + ": " +
-                                                           "nenhum momento satisfez as condições"}));
+    answer(waiter,
+           velko::formatMessage(velko::Verb::Err, {std::string(TimeoutWord) + ": " +
+                                                   "nenhum momento satisfez as condições"}));
 }
 
 void EventReaders::answer(Waiter &waiter, const std::string &line)

@@ -1,6 +1,7 @@
 // The device as a test instrument, on its control connections: its events read or followed
 // (EVENTS), waits on conditions (WAIT), the numbers of its events (SEQ), a picture of its
-// display (SNAPSHOT) and the power-on state (RESET). The events themselves are numbered and kept by EventReaders.
+// display (SNAPSHOT) and the power-on state (RESET). The events themselves are numbered and kept by
+// EventReaders.
 #include "DeviceServer.h"
 
 #include <QLocalSocket>

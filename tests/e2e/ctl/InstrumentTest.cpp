@@ -476,15 +476,14 @@ TEST_F(Instrument, ACostlyWaitHoldsNobodyUp)
     // The expression that once kept the device from answering anyone: refused as it is read,
     // by velkopad-ctl and by the device itself.
     const QString freezing = QStringLiteral("uncovered~(?:.?){5000}Z");
-    const CtlRun refused = ctl({QStringLiteral("wait"), QStringLiteral("--since"),
-                                QStringLiteral("1"), freezing});
+    const CtlRun refused =
+        ctl({QStringLiteral("wait"), QStringLiteral("--since"), QStringLiteral("1"), freezing});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("repetição grande demais"), std::string::npos) << refused.err;
     velko::UniqueFd raw(velko::connectSocket(path.toStdString()));
     ASSERT_TRUE(raw);
-    ASSERT_TRUE(velko::sendAll(raw.get(),
-                               "HELLO 1 CONTROL\nWAIT 1000 1 " + freezing.toStdString() + "\n",
-                               1000));
+    ASSERT_TRUE(velko::sendAll(
+        raw.get(), "HELLO 1 CONTROL\nWAIT 1000 1 " + freezing.toStdString() + "\n", 1000));
     std::string answer;
     velko::LineBuffer buffer;
     while (answer.find("ERR") == std::string::npos) {
@@ -525,9 +524,8 @@ TEST_F(Instrument, TheWaitsTogetherHoldBoundedMemory)
     std::vector<std::unique_ptr<QProcess>> waits;
     for (int i = 0; i < 5; ++i) {
         waits.push_back(std::make_unique<QProcess>());
-        startWait(*waits.back(), QStringList{QStringLiteral("--timeout"),
-                                             QStringLiteral("120000")} +
-                                     heavy);
+        startWait(*waits.back(),
+                  QStringList{QStringLiteral("--timeout"), QStringLiteral("120000")} + heavy);
     }
     QProcess *refused = nullptr;
     for (int tries = 0; !refused && tries < 600; ++tries) {
@@ -588,24 +586,24 @@ TEST_F(SmallRing, WaitsFromTheRingsEdges)
     const Case cases[] = {
         {"1", 7, "15 eventos desde 1 já saíram do registro (o primeiro guardado é 16)"},
         {"15", 7, "1 evento desde 15"},
-        {"16", 0, ""},                      // the oldest kept
-        {"31", 0, ""},                      // the last
-        {"32", 5, "tempo esgotado"},        // the next: nothing came
+        {"16", 0, ""},                       // the oldest kept
+        {"31", 0, ""},                       // the last
+        {"32", 5, "tempo esgotado"},         // the next: nothing came
         {"33", 2, "evento ainda não houve"}, // still to come
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.since);
-        const CtlRun run =
-            ctl({QStringLiteral("wait"), QStringLiteral("--timeout"), QStringLiteral("200"),
-                 QStringLiteral("--since"), QLatin1String(c.since), QStringLiteral("event=display")});
+        const CtlRun run = ctl({QStringLiteral("wait"), QStringLiteral("--timeout"),
+                                QStringLiteral("200"), QStringLiteral("--since"),
+                                QLatin1String(c.since), QStringLiteral("event=display")});
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 0 ? 0 : 1);
     }
-    const QJsonObject lost = object(ctl({QStringLiteral("--json"), QStringLiteral("wait"),
-                                         QStringLiteral("--since"), QStringLiteral("2"),
-                                         QStringLiteral("event=display")})
-                                        .err);
+    const QJsonObject lost =
+        object(ctl({QStringLiteral("--json"), QStringLiteral("wait"), QStringLiteral("--since"),
+                    QStringLiteral("2"), QStringLiteral("event=display")})
+                   .err);
     EXPECT_EQ(lost[QStringLiteral("code")].toString(), QStringLiteral("lost"));
 
     // The ring's size is bounded.

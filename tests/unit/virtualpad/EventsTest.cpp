@@ -178,18 +178,18 @@ TEST(WaitConditions, ExpressionsKeepTheirEcmaScriptMeaning)
     const std::pair<const char *, bool> cases[] = {
         {"line1~^TOTAL \\d+,\\d{2}", true},
         {"line1~\\bvista$", true},
-        {"line1~\\u00e0 vista", true},    // \uHHHH
-        {"line1~\\x54OTAL", true},        // \xHH
-        {"line1~^.{6}\\d", true},         // one character, not one byte
-        {"line1~^.{13}vista", false},      // à is one character of the line
-        {"line1~[[:digit:]]{2},", true},   // a class of classes
+        {"line1~\\u00e0 vista", true},   // \uHHHH
+        {"line1~\\x54OTAL", true},       // \xHH
+        {"line1~^.{6}\\d", true},        // one character, not one byte
+        {"line1~^.{13}vista", false},    // à is one character of the line
+        {"line1~[[:digit:]]{2},", true}, // a class of classes
         {"line1~(?:12|13),50", true},
-        {"line1~[^]", true},               // any character
-        {"line1~a[]", false},              // an empty class matches nothing
-        {"line1~[\\b]", false},            // in a class, \b is the backspace
-        {"line1~\\cJ", false},             // \cJ is the line feed
-        {"line1~\\0", false},              // the NUL character
-        {"line1~total", false},            // case counts
+        {"line1~[^]", true},    // any character
+        {"line1~a[]", false},   // an empty class matches nothing
+        {"line1~[\\b]", false}, // in a class, \b is the backspace
+        {"line1~\\cJ", false},  // \cJ is the line feed
+        {"line1~\\0", false},   // the NUL character
+        {"line1~total", false}, // case counts
     };
     for (const auto &[word, holds] : cases) {
         std::string why;
@@ -213,7 +213,8 @@ TEST(WaitConditions, ExpressionsBeyondLinearTimeOrMemoryAreRefused)
         {"line1~a{1234567890}", "repetição grande demais"},
         {"line1~(?:[\\s\\S]{1000}){1000}", "grande demais"},
         {"line1~\\pL{1000}", "expressão regular grande demais (mais de 1024 KiB"},
-        {"line1~(?:.?){1000}Z", "expressão regular grande demais (9005 instruções; no máximo 1000)"},
+        {"line1~(?:.?){1000}Z",
+         "expressão regular grande demais (9005 instruções; no máximo 1000)"},
         {"line1~\xff", "UTF-8 inválido"},
         {"line1~(", "expressão regular com parênteses"},
         {"line1~[a", "expressão regular com [ sem ]"},
