@@ -626,6 +626,7 @@ void Link::handle(int fd, const velko::Message &message)
     case Verb::Events:
     case Verb::Wait:
     case Verb::Snapshot:
+    case Verb::Seq:
     case Verb::Event:
     case Verb::Data:
     case Verb::Ok:

@@ -81,6 +81,8 @@ constexpr std::array specs = {
     Spec{Verb::Wait, "WAIT", 3, 34, {Field{Kind::Int, 0, 3600000}, Int32, Condition}},
     // SNAPSHOT scale
     Spec{Verb::Snapshot, "SNAPSHOT", 1, 1, {Field{Kind::Int, 1, 8}}},
+    // SEQ, answered SEQ first last (0 0 before any event)
+    Spec{Verb::Seq, "SEQ", 0, 2, {Field{Kind::Int, 0, INT32_MAX}, Field{Kind::Int, 0, INT32_MAX}}},
     Spec{Verb::Event, "EVENT", 1, 1, {Field{Kind::Text, 0, MaxEventText}}},
     Spec{Verb::Data, "DATA", 1, 1, {Field{Kind::Text, 0, MaxDataChunk}}},
     Spec{Verb::Ok, "OK", 0, 0, {None}},

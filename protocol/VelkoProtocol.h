@@ -79,6 +79,8 @@ enum class Verb {
     Events,
     Wait,
     Snapshot,
+    // The first kept and the last event numbers (asked with no field, told with both).
+    Seq,
     Event,
     Data,
     Ok,

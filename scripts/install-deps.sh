@@ -60,7 +60,7 @@ packages=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-qpa-plugins qt6-svg-dev
   qt6-translations-l10n
-  libgl-dev libx11-dev libxcb1-dev libxtst-dev
+  libgl-dev libx11-dev libxcb1-dev libxtst-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils xdotool xterm imagemagick openbox xfwm4

@@ -14,6 +14,7 @@
 #include "DesktopKeys.h"
 #include "DesktopSession.h"
 #include "DeviceServer.h"
+#include "EventLog.h"
 #include "KeyMap.h"
 #include "Panel.h"
 #include "UniqueFd.h"
@@ -258,9 +259,29 @@ int main(int argc, char **argv)
         QStringLiteral("ready-fd"),
         QStringLiteral("Escreve uma linha no descritor N quando já aceita conexões, e o fecha."),
         QStringLiteral("N"));
+    const QCommandLineOption eventsOption(
+        QStringLiteral("events"),
+        QStringLiteral("Quantos eventos o aparelho guarda (os últimos), de %1 a %2 (padrão %3): "
+                       "velkopad-ctl events, wait --since e record leem destes; um teste "
+                       "longo que espera desde um evento antigo pede mais.")
+            .arg(velkopad::EventLog::MinCapacity)
+            .arg(velkopad::EventLog::MaxCapacity)
+            .arg(velkopad::EventLog::Capacity),
+        QStringLiteral("n"));
     parser.addOptions({socketOption, onDemandOption, detachOption, hiddenOption, keymapOption,
-                       keysToOption, dieWithParentOption, readyFdOption});
+                       keysToOption, dieWithParentOption, readyFdOption, eventsOption});
     parser.process(app);
+    std::size_t events = velkopad::EventLog::Capacity;
+    if (parser.isSet(eventsOption)) {
+        bool number = false;
+        const qulonglong n = parser.value(eventsOption).toULongLong(&number);
+        if (!number || n < velkopad::EventLog::MinCapacity || n > velkopad::EventLog::MaxCapacity) {
+            std::fprintf(stderr, "velkopad-virtual: --events: um número de %zu a %zu\n",
+                         velkopad::EventLog::MinCapacity, velkopad::EventLog::MaxCapacity);
+            return 2;
+        }
+        events = std::size_t(n);
+    }
     const auto keysTo = velkopad::keysToNamed(parser.value(keysToOption).toStdString());
     if (parser.isSet(keysToOption) && !keysTo) {
         std::fprintf(stderr, "velkopad-virtual: --keys-to: use program ou desktop\n");
@@ -281,6 +302,7 @@ int main(int argc, char **argv)
     // Made before the server, which lets go of it as it ends.
     velkopad::DesktopKeys desktopKeys;
     DeviceServer server(model);
+    server.setEventCapacity(events);
     server.setDesktopKeyboard(&desktopKeys);
     // With no way to the desktop the device says so (stderr, panel) and runs all the same.
     if (keysTo)

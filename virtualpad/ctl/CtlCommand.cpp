@@ -25,6 +25,8 @@ std::string failureCode(const Failure &failure)
         return "timeout";
     case Unmet:
         return "unmet";
+    case Lost:
+        return "lost";
     default:
         return "refused";
     }

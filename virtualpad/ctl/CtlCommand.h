@@ -24,6 +24,7 @@ inline constexpr int NoDevice = 3; // nothing listens on the socket
 inline constexpr int Busy = 4;     // the device has no room for another connection now
 inline constexpr int TimedOut = 5; // a wait ended with its conditions unmet
 inline constexpr int Unmet = 6;    // a script's expect did not hold
+inline constexpr int Lost = 7;     // a wait from an event the device no longer keeps
 
 struct Failure
 {
@@ -70,6 +71,7 @@ std::optional<Failure> output(std::string_view text, bool flush = false);
 // The instrument's commands (EventCommands.cpp, Snapshot.cpp).
 std::optional<Failure> events(Connection &connection, const Args &args);
 std::optional<Failure> wait(Connection &connection, const Args &args);
+std::optional<Failure> seq(Connection &connection, const Args &args);
 std::optional<Failure> snapshot(Connection &connection, const Args &args);
 // keys-to (KeysTo.cpp).
 std::optional<Failure> keysTo(Connection &connection, const Args &args);

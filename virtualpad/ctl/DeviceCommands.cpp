@@ -363,6 +363,7 @@ const std::vector<Command> &commands()
          [](Device &d, const Args &a) { return verbOnly(d, a, "reset", "RESET", "reset"); }},
         {"events", [](Device &d, const Args &a) { return ctl::events(d, a); }},
         {"wait", [](Device &d, const Args &a) { return ctl::wait(d, a); }},
+        {"seq", [](Device &d, const Args &a) { return ctl::seq(d, a); }},
         {"snapshot", [](Device &d, const Args &a) { return ctl::snapshot(d, a); }},
         {"keys-to", [](Device &d, const Args &a) { return ctl::keysTo(d, a); }},
         {"run", runScript, false},
@@ -383,7 +384,7 @@ const Command *findCommand(std::string_view name)
 bool printsJson(std::string_view command, const Args &args)
 {
     if (command != "show" && command != "state" && command != "coverage" && command != "events" &&
-        command != "wait" && command != "snapshot")
+        command != "wait" && command != "seq" && command != "snapshot")
         return false;
     for (const std::string &arg : args) {
         if (arg == "--")

@@ -1,5 +1,6 @@
-// velkopad-ctl events and wait: the device's numbered events as JSON lines, read or followed,
-// and a wait the device itself ends at the first moment every condition holds.
+// velkopad-ctl events, seq and wait: the device's numbered events as JSON lines, read or
+// followed, the last event's number, and a wait the device itself ends at the first moment
+// every condition holds.
 #include "Conditions.h"
 #include "CtlCommand.h"
 #include "StateAnswer.h"
@@ -159,6 +160,31 @@ std::optional<Failure> events(Connection &connection, const Args &args)
     }
 }
 
+std::optional<Failure> seq(Connection &connection, const Args &args)
+{
+    std::optional<Failure> failure;
+    static const option options[] = {{"json", no_argument, nullptr, 'j'}, {}};
+    Args rest;
+    bool json = false;
+    if (auto bad = readOptions(
+            "seq", args, options, [&](int c, const char *) { json = json || c == 'j'; }, &rest))
+        return bad;
+    if (!rest.empty())
+        return usage("seq: argumento desconhecido " + inQuotes(rest[0]));
+    VelkoPadControl *control = connected(connection, &failure);
+    if (!control)
+        return failure;
+    const auto answer = control->command("SEQ");
+    if (!answer)
+        return noAnswer("seq");
+    if (answer->verb != velko::Verb::Seq || answer->args.size() != 2)
+        return refusal("seq", *answer);
+    // The last number alone is what a shell keeps (wait --since $(( $(seq) + 1 ))).
+    if (json)
+        return output("{\"first\":" + answer->args[0] + ",\"last\":" + answer->args[1] + "}\n");
+    return output(answer->args[1] + "\n");
+}
+
 std::optional<Failure> wait(Connection &connection, const Args &args)
 {
     long timeoutMs = DefaultWaitMs;
@@ -219,6 +245,19 @@ std::optional<Failure> wait(Connection &connection, const Args &args)
                 return *bad;
             return output((stateConditions || !event ? std::get<State>(read).json() : *event) +
                           "\n");
+        }
+        if (line->verb == velko::Verb::Err) {
+            // A wait from a number the ring has dropped would miss what happened then: it fails
+            // at once, with how many events were lost; one from a number still to come, and
+            // one the device has no room for now, are told as such.
+            const std::string &why = line->args[0];
+            if (why.starts_with("eventos perdidos"))
+                return Failure{Lost, "wait: " + velko::printable(why, 256)};
+            if (why.starts_with("evento ainda não houve"))
+                return usage("wait: --since " + std::to_string(since) + ": " +
+                             velko::printable(why, 256));
+            if (why.starts_with("sem memória para mais esperas"))
+                return Failure{Busy, "wait: " + velko::printable(why, 256), "no_room"};
         }
         if (line->verb == velko::Verb::Err && line->args[0].starts_with("tempo esgotado")) {
             Failure timeout{TimedOut, "wait: tempo esgotado (" + std::to_string(timeoutMs) +

@@ -125,6 +125,9 @@ std::optional<Failure> expect(Device &device, const ScriptStep &step, std::uint6
             *stateSeen = unmet.extraJson;
             return unmet;
         }
+        // Events the ring dropped before the expect could see them: told at once, as wait does.
+        if (line->verb == velko::Verb::Err && line->args[0].starts_with("eventos perdidos"))
+            return Failure{Lost, "expect: " + velko::printable(line->args[0], 256)};
         if (line->verb == velko::Verb::Err)
             return Failure{Refused, "expect: " + velko::printable(line->args[0], 256)};
         return Failure{Refused, "expect: resposta inesperada do aparelho", "invalid_answer"};

@@ -58,12 +58,17 @@ Comandos:
                        aparelho terminar; o número do cartão e as teclas digitadas com
                        o eco mascarado (um PIN) saem mascarados, salvo com --show-card;
                        quem fica para trás recebe {"type":"lost","count":N}
+  seq [--json]         o número do último evento (0 antes do primeiro); --json dá também
+                       o primeiro ainda guardado: {"first":F,"last":N}
   wait [--timeout MS] [--since N] CONDIÇÃO...
                        espera até todas as condições valerem, conferidas pelo aparelho a
                        cada mudança: CAMPO=VALOR e CAMPO~EXPRESSÃO sobre os campos de
                        state (line1~^APROVADO, reader=1, hosts=1) e event=TIPO (um evento
                        desse tipo a partir de N); escreve o estado (ou o evento) em JSON;
-                       padrão: 10000 ms
+                       padrão: 10000 ms. A EXPRESSÃO corre em tempo linear: sem
+                       referências (\1) nem (?=…)/(?!…), repetição até {1000}, no máximo
+                       1000 instruções compiladas. Um N que o aparelho já não guarda
+                       sai com 7; um N depois do último, com 2
   snapshot ARQUIVO.png [--scale N]
                        grava o display e as luzes como o painel os desenha (N de 1 a 8),
                        também com o aparelho oculto
@@ -113,8 +118,9 @@ trilha fora das regras, tecla que no modo desktop não chegou à área de trabal
 pôde ser escrita (disco cheio, pipe fechado); 2 para um erro na linha
 de comando (comando, opção, tecla, amostra ou argumento desconhecido, caminho vazio); 3
 quando não há aparelho no soquete; 4 quando o aparelho está ocupado (conexões de controle
-demais ao mesmo tempo): tente de novo, ou use --wait; 5 quando wait esgota o tempo (o último
-estado vai na linha de stderr); 6 quando um expect de run não vale. Num roteiro, um erro
+demais ao mesmo tempo, ou memória das esperas esgotada): tente de novo, ou use --wait; 5 quando wait esgota o tempo (o último
+estado vai na linha de stderr); 6 quando um expect de run não vale; 7 quando wait --since N
+pede eventos que o aparelho já não guarda (a linha diz quantos se perderam). Num roteiro, um erro
 de sintaxe (comando, condição ou argumento desconhecido) sai com 2 e nomeia a linha e a
 coluna, e um aparelho que some no meio sai com 3. Cada falha escreve uma linha em stderr.
 )";

@@ -1,17 +1,35 @@
 // The conditions velkopad-ctl wait ends on, checked by the device at each of its changes:
 // FIELD=VALUE and FIELD~REGEX on a field of its state, and event=TYPE on its events. The
 // display's lines are compared as UTF-8 without their trailing blanks; a switch takes 1, 0,
-// true, false, on or off; a regular expression (ECMAScript) matches anywhere in the value
-// unless anchored.
+// true, false, on or off; a regular expression matches anywhere in the value unless anchored.
+// Expressions are written as in ECMAScript (\d, \w, \s, \b, (?:…), {m,n}, [[:alpha:]], \xHH,
+// \uHHHH, \cX) and run on a matcher made for untrusted patterns: in time linear in the text and
+// within MaxExpressionMemory and MaxExpressionInstructions each. What that matcher cannot run in
+// linear time (back-references, look-ahead) or within the budget (a repetition count above
+// 1000, a pattern too large) is refused when the condition is read, never while the device
+// waits.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace re2 {
+class RE2;
+}
+
 namespace velkopad {
+
+// The memory one regular expression may take, compiled and while it matches (its cached
+// automaton included): past it the expression is refused, or the matcher falls back to a
+// slower, still linear, method.
+inline constexpr std::size_t MaxExpressionMemory = 1024 * 1024;
+// The size of an expression's compiled program, in the matcher's instructions: matching costs
+// up to this much per character of the text, when a value's automaton outgrows its memory.
+inline constexpr int MaxExpressionInstructions = 1000;
 
 struct Condition
 {
@@ -19,7 +37,10 @@ struct Condition
     Kind kind = Kind::Equals;
     std::size_t field = 0; // Equals, Matches: its index in StateFields
     std::string value;     // Equals: the value sought, as the state carries it; Event: the type
-    std::regex pattern;    // Matches
+    std::shared_ptr<const re2::RE2> pattern; // Matches
+
+    // The memory the condition may hold at most while a wait keeps it.
+    std::size_t memoryCeiling() const;
 };
 
 // The types of event the device tells (PROTOCOL.md, "Events").

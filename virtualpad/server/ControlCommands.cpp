@@ -17,7 +17,7 @@ using velko::Verb;
 
 DeviceServer::ControlHandler DeviceServer::controlHandler(Verb verb)
 {
-    static constexpr std::array<std::pair<Verb, ControlHandler>, 15> table = {{
+    static constexpr std::array<std::pair<Verb, ControlHandler>, 16> table = {{
         {Verb::State, &DeviceServer::controlState},
         {Verb::Press, &DeviceServer::controlKeys},
         {Verb::Type, &DeviceServer::controlKeys},
@@ -33,6 +33,7 @@ DeviceServer::ControlHandler DeviceServer::controlHandler(Verb verb)
         {Verb::Events, &DeviceServer::handleInstrument},
         {Verb::Wait, &DeviceServer::handleInstrument},
         {Verb::Snapshot, &DeviceServer::handleInstrument},
+        {Verb::Seq, &DeviceServer::handleInstrument},
     }};
     for (const auto &[known, handler] : table) {
         if (known == verb)

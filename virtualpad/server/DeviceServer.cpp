@@ -142,6 +142,11 @@ int DeviceServer::controlCount() const
     }));
 }
 
+void DeviceServer::setEventCapacity(std::size_t capacity)
+{
+    m_events->setCapacity(capacity);
+}
+
 bool DeviceServer::connectionWaiting() const
 {
     if (!m_listenFd)
@@ -419,6 +424,7 @@ void DeviceServer::handleHost(const velko::Message &m)
     case Verb::Events:
     case Verb::Wait:
     case Verb::Snapshot:
+    case Verb::Seq:
     case Verb::Event:
     case Verb::Data:
     case Verb::Ok:

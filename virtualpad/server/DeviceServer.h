@@ -94,6 +94,8 @@ public:
     const std::string &desktopProblem() const { return m_desktopProblem; }
     // The events kept, numbered, and the connections that read or wait on them.
     const EventReaders &events() const { return *m_events; }
+    // How many events the ring keeps (EventLog's bounds).
+    void setEventCapacity(std::size_t capacity);
 
 signals:
     void hostsChanged(int count);

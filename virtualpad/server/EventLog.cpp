@@ -25,6 +25,13 @@ std::string line(std::uint64_t seq, long long ms, std::string_view type, const J
 
 EventLog::EventLog(std::size_t capacity) : m_capacity(capacity == 0 ? 1 : capacity) {}
 
+void EventLog::setCapacity(std::size_t capacity)
+{
+    m_capacity = capacity == 0 ? 1 : capacity;
+    while (m_entries.size() > m_capacity)
+        m_entries.pop_front();
+}
+
 const EventLog::Entry &EventLog::append(const DeviceEvent &event,
                                         const std::vector<std::string> &state)
 {

@@ -1,4 +1,5 @@
-// The device's events, numbered from 1 for the run and kept in a ring of the last Capacity:
+// The device's events, numbered from 1 for the run and kept in a ring of the last Capacity (or
+// as many as the device was told, from MinCapacity to MaxCapacity):
 // each as the JSON line readers get (and, for a card, the line with its number whole, for a
 // reader who asks), with the state it left, so a wait that starts late still sees a state
 // that lasted a moment. Plain C++: a slow reader never holds an event here, it only falls
@@ -19,6 +20,8 @@ class EventLog
 {
 public:
     static constexpr std::size_t Capacity = 4096;
+    static constexpr std::size_t MinCapacity = 16;
+    static constexpr std::size_t MaxCapacity = 65536;
 
     struct Entry
     {
@@ -30,6 +33,10 @@ public:
     };
 
     explicit EventLog(std::size_t capacity = Capacity);
+
+    // Keeps up to capacity events from now on (the oldest go when there are more).
+    void setCapacity(std::size_t capacity);
+    std::size_t capacity() const { return m_capacity; }
 
     // Numbers and keeps an event with the state it left (a STATE answer's fields).
     const Entry &append(const DeviceEvent &event, const std::vector<std::string> &state);

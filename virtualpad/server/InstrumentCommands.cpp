@@ -1,6 +1,7 @@
 // The device as a test instrument, on its control connections: its events read or followed
-// (EVENTS), waits on conditions (WAIT), a picture of its display (SNAPSHOT) and the power-on
-// state (RESET). The events themselves are numbered and kept by EventReaders.
+// (EVENTS), waits on conditions (WAIT), the numbers of its events (SEQ), a picture of its
+// display (SNAPSHOT) and the power-on state (RESET). The events themselves are numbered and kept by
+// EventReaders.
 #include "DeviceServer.h"
 
 #include <QLocalSocket>
@@ -63,6 +64,13 @@ void DeviceServer::handleInstrument(Client *client, const velko::Message &m)
             client->deadline->start(m_controlIdleMs);
             reply(client, Verb::Err, {why});
         }
+        break;
+    }
+    case Verb::Seq: {
+        const velkopad::EventLog &log = m_events->log();
+        const std::uint64_t last = log.nextSeq() - 1;
+        const std::uint64_t first = log.firstSeq() > last ? 0 : log.firstSeq();
+        reply(client, Verb::Seq, {std::to_string(first), std::to_string(last)});
         break;
     }
     case Verb::Snapshot: {

@@ -2,7 +2,8 @@
 // display: the events a scripted program causes, read and followed; waits on a table of
 // conditions, their timeout and exit status, a state that lasted a moment found afterwards;
 // the lost-events line a follower that never reads gets; reset; the snapshot's pixels; JSON
-// output and JSON errors with their codes.
+// output and JSON errors with their codes; a costly expression that holds nobody up, the
+// waits' memory bound, and waits from the ring's edges.
 #include "DiesWithTest.h"
 #include "HeadlessRun.h"
 #include "UniqueFd.h"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,8 @@ protected:
         device.setProcessEnvironment(headless());
         diesWithTest(device);
         device.start(QStringLiteral(VELKOPAD_PROGRAM),
-                     {QStringLiteral("--hidden"), QStringLiteral("--socket"), path});
+                     QStringList{QStringLiteral("--hidden"), QStringLiteral("--socket"), path} +
+                         deviceArgs);
         ASSERT_TRUE(device.waitForStarted(5000));
         ASSERT_EQ(ctl({QStringLiteral("--wait"), QStringLiteral("10000"), QStringLiteral("state")})
                       .status,
@@ -117,6 +120,16 @@ protected:
         return jsonLines(ok({QStringLiteral("events")}).out);
     }
 
+    // velkopad-ctl wait in the background.
+    void startWait(QProcess &waiting, const QStringList &args)
+    {
+        waiting.setProcessEnvironment(headless());
+        waiting.start(QStringLiteral(VELKOPAD_CTL),
+                      QStringList{QStringLiteral("--socket"), path, QStringLiteral("wait")} + args);
+        ASSERT_TRUE(waiting.waitForStarted(5000));
+    }
+
+    QStringList deviceArgs;
     QTemporaryDir dir;
     QString path;
     QProcess device;
@@ -140,6 +153,21 @@ TEST_F(Instrument, AProgramTurnedAwayWhileUnpluggedIsAnEvent)
     hostSays("");
     const auto after = eventsAfter(QStringLiteral("event=connect"));
     EXPECT_EQ(after.back()[QStringLiteral("type")].toString(), QStringLiteral("connect"));
+}
+
+// A device that keeps only its last 16 events.
+class SmallRing : public Instrument
+{
+protected:
+    SmallRing() { deviceArgs = {QStringLiteral("--events"), QStringLiteral("16")}; }
+};
+
+QStringList repeated(const QString &word, int times)
+{
+    QStringList words;
+    for (int i = 0; i < times; ++i)
+        words << word;
+    return words;
 }
 
 TEST_F(Instrument, AScriptedProgramsEventsInOrder)
@@ -203,6 +231,10 @@ TEST_F(Instrument, WaitsOnATableOfConditions)
          0},
         {{QStringLiteral("line1~PROV"), QStringLiteral("pin=0")}, 0},
         {{QStringLiteral("--since"), QStringLiteral("1"), QStringLiteral("event=connect")}, 0},
+        // Events of several types, in any order.
+        {{QStringLiteral("--since"), QStringLiteral("1"), QStringLiteral("event=display"),
+          QStringLiteral("event=connect")},
+         0},
         {{QStringLiteral("reader=0")}, 5},
         {{QStringLiteral("line1~^RECUSADO")}, 5},
         {{QStringLiteral("reader=1"), QStringLiteral("pin=1")}, 5}, // every condition, not any
@@ -457,6 +489,154 @@ TEST_F(Instrument, AFollowerEndsWhenTheDeviceEnds)
     ASSERT_TRUE(follower.waitForFinished(10000));
     EXPECT_EQ(follower.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(follower.exitCode(), 0) << follower.readAllStandardError().toStdString();
+}
+
+TEST_F(Instrument, ACostlyWaitHoldsNobodyUp)
+{
+    // The expression that once kept the device from answering anyone: refused as it is read,
+    // by velkopad-ctl and by the device itself.
+    const QString freezing = QStringLiteral("uncovered~(?:.?){5000}Z");
+    const CtlRun refused =
+        ctl({QStringLiteral("wait"), QStringLiteral("--since"), QStringLiteral("1"), freezing});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("repetição grande demais"), std::string::npos) << refused.err;
+    velko::UniqueFd raw(velko::connectSocket(path.toStdString()));
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(velko::sendAll(
+        raw.get(), "HELLO 1 CONTROL\nWAIT 1000 1 " + freezing.toStdString() + "\n", 1000));
+    std::string answer;
+    velko::LineBuffer buffer;
+    while (answer.find("ERR") == std::string::npos) {
+        pollfd p{raw.get(), POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10000), 1) << answer;
+        char data[4096];
+        const ssize_t n = recv(raw.get(), data, sizeof data, 0);
+        ASSERT_GT(n, 0) << answer;
+        for (auto &line : buffer.feed(std::string_view(data, std::size_t(n))))
+            answer += line + "\n";
+    }
+    EXPECT_NE(answer.find("ERR repeti"), std::string::npos) << answer;
+
+    // The costliest kind it takes, 31 times, over a ring of display changes: another client is
+    // answered while the wait goes through them, and the wait ends at its own timeout.
+    std::string flood;
+    for (int i = 0; i < 4000; ++i)
+        flood += "CH " + std::to_string(33 + i % 90) + "\n";
+    hostSays(flood + "FF\nSTR FIM\n");
+    ok({QStringLiteral("wait"), QStringLiteral("--timeout"), QStringLiteral("30000"),
+        QStringLiteral("line1~^FIM")});
+    QProcess waiting;
+    startWait(waiting, QStringList{QStringLiteral("--timeout"), QStringLiteral("3000"),
+                                   QStringLiteral("--since"), QStringLiteral("1")} +
+                           repeated(QStringLiteral("line1~(?:.?){100}~"), 31)); // no ~ is shown
+    const CtlRun state = ok({QStringLiteral("state")});
+    EXPECT_NE(state.out.find("line1=FIM"), std::string::npos) << state.out;
+    EXPECT_EQ(waiting.state(), QProcess::Running) << "the wait ended before the other client";
+    ASSERT_TRUE(waiting.waitForFinished(60000));
+    EXPECT_EQ(waiting.exitCode(), 5) << waiting.readAllStandardError().toStdString();
+}
+
+TEST_F(Instrument, TheWaitsTogetherHoldBoundedMemory)
+{
+    // Each wait of 31 expressions is counted at 31 MiB: four fit in the waits' 128 MiB, a
+    // fifth is refused at once, with its own exit status, until another ends.
+    const QStringList heavy = repeated(QStringLiteral("line1~a{900}"), 31);
+    std::vector<std::unique_ptr<QProcess>> waits;
+    for (int i = 0; i < 5; ++i) {
+        waits.push_back(std::make_unique<QProcess>());
+        startWait(*waits.back(),
+                  QStringList{QStringLiteral("--timeout"), QStringLiteral("120000")} + heavy);
+    }
+    QProcess *refused = nullptr;
+    for (int tries = 0; !refused && tries < 600; ++tries) {
+        for (auto &w : waits) {
+            if (w->state() == QProcess::NotRunning || w->waitForFinished(50))
+                refused = w.get();
+        }
+    }
+    ASSERT_NE(refused, nullptr) << "no wait was refused";
+    EXPECT_EQ(refused->exitCode(), 4);
+    const std::string why = refused->readAllStandardError().toStdString();
+    EXPECT_NE(why.find("sem memória para mais esperas"), std::string::npos) << why;
+    int running = 0;
+    for (auto &w : waits)
+        running += w->state() == QProcess::Running ? 1 : 0;
+    EXPECT_EQ(running, 4);
+    // The device answers meanwhile, and a wait that ends gives its memory back.
+    ok({QStringLiteral("state")});
+    for (auto &w : waits) {
+        if (w->state() == QProcess::Running) {
+            w->kill();
+            w->waitForFinished(10000);
+            break;
+        }
+    }
+    int status = -1;
+    for (int tries = 0; tries < 100 && status != 5; ++tries) {
+        status = ctl(QStringList{QStringLiteral("wait"), QStringLiteral("--timeout"),
+                                 QStringLiteral("100")} +
+                     heavy)
+                     .status;
+    }
+    EXPECT_EQ(status, 5) << "the memory of an ended wait was not given back";
+    for (auto &w : waits) {
+        w->kill();
+        w->waitForFinished(10000);
+    }
+}
+
+TEST_F(SmallRing, WaitsFromTheRingsEdges)
+{
+    std::string flood;
+    for (int i = 0; i < 29; ++i)
+        flood += "CH 65\n";
+    hostSays(flood + "STR B\n");
+    ok({QStringLiteral("wait"), QStringLiteral("line1~AB$")});
+    // connect, 29 characters and the text: 31 events, of which the last 16 are kept.
+    EXPECT_EQ(ok({QStringLiteral("seq")}).out, "31\n");
+    const QJsonObject seq = object(ok({QStringLiteral("seq"), QStringLiteral("--json")}).out);
+    EXPECT_EQ(seq[QStringLiteral("first")].toInt(), 16);
+    EXPECT_EQ(seq[QStringLiteral("last")].toInt(), 31);
+    struct Case
+    {
+        const char *since;
+        int status;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"1", 7, "15 eventos desde 1 já saíram do registro (o primeiro guardado é 16)"},
+        {"15", 7, "1 evento desde 15"},
+        {"16", 0, ""},                       // the oldest kept
+        {"31", 0, ""},                       // the last
+        {"32", 5, "tempo esgotado"},         // the next: nothing came
+        {"33", 2, "evento ainda não houve"}, // still to come
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.since);
+        const CtlRun run = ctl({QStringLiteral("wait"), QStringLiteral("--timeout"),
+                                QStringLiteral("200"), QStringLiteral("--since"),
+                                QLatin1String(c.since), QStringLiteral("event=display")});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 0 ? 0 : 1);
+    }
+    const QJsonObject lost =
+        object(ctl({QStringLiteral("--json"), QStringLiteral("wait"), QStringLiteral("--since"),
+                    QStringLiteral("2"), QStringLiteral("event=display")})
+                   .err);
+    EXPECT_EQ(lost[QStringLiteral("code")].toString(), QStringLiteral("lost"));
+
+    // The ring's size is bounded.
+    for (const char *events : {"15", "65537", "many"}) {
+        QProcess bad;
+        bad.setProcessEnvironment(headless());
+        bad.start(QStringLiteral(VELKOPAD_PROGRAM),
+                  {QStringLiteral("--hidden"), QStringLiteral("--events"), QLatin1String(events),
+                   QStringLiteral("--socket"), dir.filePath(QStringLiteral("other.sock"))});
+        ASSERT_TRUE(bad.waitForFinished(10000)) << events;
+        EXPECT_EQ(bad.exitCode(), 2) << events;
+        EXPECT_NE(bad.readAllStandardError().indexOf("--events"), -1) << events;
+    }
 }
 
 } // namespace

@@ -198,13 +198,79 @@ TEST(WaitConditions, NoExpressionHoldsTheDeviceUp)
     EXPECT_FALSE(stateHolds(*condition, stateOf(model)));
 }
 
+// Expressions as users write them (ECMAScript) mean the same on the linear-time matcher: the
+// escapes it spells otherwise are rewritten, character by character as UTF-8.
+TEST(WaitConditions, ExpressionsKeepTheirEcmaScriptMeaning)
+{
+    VelkoPadModel model;
+    model.displayCommand("str", {}, [](Display &d) { d.write("TOTAL 12,50 \xe0 vista"); });
+    const auto state = stateOf(model);
+    const std::pair<const char *, bool> cases[] = {
+        {"line1~^TOTAL \\d+,\\d{2}", true},
+        {"line1~\\bvista$", true},
+        {"line1~\\u00e0 vista", true},   // \uHHHH
+        {"line1~\\x54OTAL", true},       // \xHH
+        {"line1~^.{6}\\d", true},        // one character, not one byte
+        {"line1~^.{13}vista", false},    // à is one character of the line
+        {"line1~[[:digit:]]{2},", true}, // a class of classes
+        {"line1~(?:12|13),50", true},
+        {"line1~[^]", true},    // any character
+        {"line1~a[]", false},   // an empty class matches nothing
+        {"line1~[\\b]", false}, // in a class, \b is the backspace
+        {"line1~\\cJ", false},  // \cJ is the line feed
+        {"line1~\\0", false},   // the NUL character
+        {"line1~total", false}, // case counts
+    };
+    for (const auto &[word, holds] : cases) {
+        std::string why;
+        const auto condition = parseCondition(word, &why);
+        ASSERT_TRUE(condition) << word << ": " << why;
+        EXPECT_EQ(stateHolds(*condition, state), holds) << word;
+    }
+}
+
+// What the matcher cannot run in linear time, or within an expression's memory, is refused
+// when the condition is read, saying what.
+TEST(WaitConditions, ExpressionsBeyondLinearTimeOrMemoryAreRefused)
+{
+    const std::pair<std::string, const char *> cases[] = {
+        {"line1~(a)\\1", "referência a um grupo (\\1)"},
+        {"line1~a(?=b)", "asserção de contexto ((?=…)"},
+        {"line1~a(?!b)", "asserção de contexto ((?!…)"},
+        {"line1~(?<=a)b", "asserção de contexto ((?<=…)"},
+        {"uncovered~(?:.?){5000}Z", "repetição grande demais"},
+        {"line1~a{1001}", "repetição grande demais"},
+        {"line1~a{1234567890}", "repetição grande demais"},
+        {"line1~(?:[\\s\\S]{1000}){1000}", "grande demais"},
+        {"line1~\\pL{1000}", "expressão regular grande demais (mais de 1024 KiB"},
+        {"line1~(?:.?){1000}Z",
+         "expressão regular grande demais (9005 instruções; no máximo 1000)"},
+        {"line1~\xff", "UTF-8 inválido"},
+        {"line1~(", "expressão regular com parênteses"},
+        {"line1~[a", "expressão regular com [ sem ]"},
+    };
+    for (const auto &[word, reason] : cases) {
+        std::string why;
+        EXPECT_FALSE(parseCondition(word, &why)) << word;
+        EXPECT_NE(why.find(reason), std::string::npos) << word << ": " << why;
+    }
+    // A large expression within the budget is taken, and a wait counts it at its ceiling.
+    std::string why;
+    const auto large = parseCondition("line1~(?:.?){100}Z", &why);
+    ASSERT_TRUE(large) << why;
+    EXPECT_GE(large->memoryCeiling(), MaxExpressionMemory);
+    const auto plain = parseCondition("reader=1", &why);
+    ASSERT_TRUE(plain);
+    EXPECT_LT(plain->memoryCeiling(), 1024u);
+}
+
 TEST(WaitConditions, WordsThatAreNoConditionSayWhy)
 {
     const std::pair<const char *, const char *> cases[] = {
         {"reader", "condição sem"},
         {"colour=red", "campo desconhecido \"colour\""},
         {"reader=maybe", "reader é 1 ou 0"},
-        {"line1~(", "expressão regular inválida"},
+        {"line1~(", "expressão regular com parênteses que não fecham"},
         {"event=explosion", "tipo de evento desconhecido \"explosion\""},
         {"event~key", "event aceita só event=TIPO"},
     };
