@@ -1,7 +1,7 @@
 // velkopad-ctl run against a real device started hidden with no display: a table of scripts
 // (each checked for its exit status, the file:line[:column] its message names, and whether the
-// steps after the fault ran), the JUnit and TAP reports parsed as a CI tool reads them, and a
-// device that goes away mid-script.
+// steps after the fault ran), the JUnit and TAP reports parsed as a CI tool reads them, the
+// artifacts a run keeps, and a device that goes away mid-script.
 #include "HeadlessRun.h"
 
 #include <QCoreApplication>
