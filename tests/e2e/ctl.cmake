@@ -17,7 +17,8 @@ add_dependencies(velkopad_instrument_test velkopad-virtual velkopad-ctl)
 # velkopad-ctl run: a table of scripts (passing, an expect failing at its line, syntax errors at
 # their line and column, a refused step, a device that goes away), and its JUnit and TAP
 # reports parsed (checked by xmllint whatever the script holds; masked, with their script's
-# mode, stable names, written when a signal ends the run); record and snapshot's files.
+# mode, stable names, written when a signal ends the run); the artifacts a run keeps (always,
+# or only on failure); record and snapshot's files.
 velko_add_test(velkopad_script e2e APP core SOURCES ctl/ScriptTest.cpp LIBS Qt6::Core)
 target_compile_definitions(velkopad_script_test PRIVATE
   VELKOPAD_PROGRAM="$<TARGET_FILE:velkopad-virtual>" VELKOPAD_CTL="$<TARGET_FILE:velkopad-ctl>")

@@ -1,6 +1,8 @@
 // velkopad-ctl run: a script's steps over one control connection, in order, stopping at the
 // first that fails or the first expect that does not hold; a JUnit or TAP report for CI (one
 // case per expect). A recording plays with its recorded gaps, or as fast as the device takes it.
+// At its end (or only when it failed), what the device holds is kept in a folder for CI.
+#include "Artifacts.h"
 #include "CtlCommand.h"
 #include "Device.h"
 #include "NewFile.h"
@@ -270,13 +272,48 @@ private:
     bool m_closed = false;
 };
 
+// The device's events, state and picture kept in a folder at a run's end: always, or only when
+// the run failed. Kept once, under a lock: a signal's watcher waits for the run's thread to
+// finish writing them rather than exit halfway.
+class RunArtifacts
+{
+public:
+    RunArtifacts(std::optional<std::string> folder, bool onFailure, bool showCard,
+                 std::string socket, mode_t mode)
+        : m_folder(std::move(folder)), m_onFailure(onFailure), m_showCard(showCard),
+          m_socket(std::move(socket)), m_mode(mode)
+    {
+    }
+
+    std::optional<Failure> keep(bool failed)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_kept || !m_folder || (m_onFailure && !failed))
+            return std::nullopt;
+        m_kept = true;
+        std::string why;
+        if (saveArtifacts(m_socket, *m_folder, m_showCard, m_mode, &why))
+            return std::nullopt;
+        return Failure{Refused, "run: --artifacts " + inQuotes(*m_folder) + ": " + why, "output"};
+    }
+
+private:
+    std::optional<std::string> m_folder;
+    bool m_onFailure;
+    bool m_showCard;
+    std::string m_socket;
+    mode_t m_mode;
+    std::mutex m_mutex;
+    bool m_kept = false;
+};
+
 // While a run lasts, SIGINT, SIGTERM and SIGHUP are taken by a thread of their own (blocked
-// everywhere else, read from a signalfd): it closes the reports and exits 128 + the signal,
-// whatever the run's thread is waiting on.
+// everywhere else, read from a signalfd): it closes the reports, keeps the artifacts and exits
+// 128 + the signal, whatever the run's thread is waiting on.
 class SignalWatch
 {
 public:
-    explicit SignalWatch(RunReport &report)
+    SignalWatch(RunReport &report, RunArtifacts &artifacts)
     {
         sigset_t signals;
         sigemptyset(&signals);
@@ -289,7 +326,7 @@ public:
             ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
             return;
         }
-        m_thread = std::thread([this, &report] {
+        m_thread = std::thread([this, &report, &artifacts] {
             pollfd fds[2] = {{m_signals, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
             while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
             }
@@ -299,6 +336,8 @@ public:
                 return;
             const int signal = int(info.ssi_signo);
             report.close(signal);
+            if (auto unkept = artifacts.keep(true))
+                std::fprintf(stderr, "velkopad-ctl: %s\n", unkept->message.c_str());
             std::fprintf(stderr, "velkopad-ctl: run: interrompido por sinal %d\n", signal);
             std::fflush(stderr);
             ::_exit(128 + signal);
@@ -341,11 +380,17 @@ std::optional<Failure> runScript(Device &device, const Args &args)
     std::optional<std::string> suite;
     bool tap = false;
     bool fast = false;
+    std::optional<std::string> artifactsFolder;
+    bool artifactsOnFailure = false;
+    bool showCard = false;
     std::optional<Failure> bad;
     static const option options[] = {{"junit", required_argument, nullptr, 'x'},
                                      {"tap", no_argument, nullptr, 't'},
                                      {"pace", required_argument, nullptr, 'p'},
                                      {"suite", required_argument, nullptr, 's'},
+                                     {"artifacts", required_argument, nullptr, 'a'},
+                                     {"artifacts-on-failure", no_argument, nullptr, 'f'},
+                                     {"show-card", no_argument, nullptr, 'c'},
                                      {}};
     Args rest;
     if (auto failure = readOptions(
@@ -357,6 +402,12 @@ std::optional<Failure> runScript(Device &device, const Args &args)
                     tap = true;
                 else if (c == 's')
                     suite = value;
+                else if (c == 'a')
+                    artifactsFolder = value;
+                else if (c == 'f')
+                    artifactsOnFailure = true;
+                else if (c == 'c')
+                    showCard = true;
                 else if (std::string_view(value) == "fast" || std::string_view(value) == "recorded")
                     fast = std::string_view(value) == "fast";
                 else
@@ -368,6 +419,10 @@ std::optional<Failure> runScript(Device &device, const Args &args)
         return bad;
     if (junitPath && junitPath->empty())
         return usage("run: --junit: o caminho está vazio");
+    if (artifactsFolder && artifactsFolder->empty())
+        return usage("run: --artifacts: o caminho está vazio");
+    if (artifactsOnFailure && !artifactsFolder)
+        return usage("run: --artifacts-on-failure pede --artifacts PASTA");
     if (suite && (suite->empty() || suite->size() > MaxCaseNameBytes))
         return usage("run: --suite: um nome de 1 a " + std::to_string(MaxCaseNameBytes) + " bytes");
     if (rest.size() != 1 || rest[0].empty())
@@ -377,6 +432,8 @@ std::optional<Failure> runScript(Device &device, const Args &args)
     if (!text)
         return bad;
     const mode_t reportMode = defaultFileMode() & scriptMode;
+    RunArtifacts artifacts(artifactsFolder, artifactsOnFailure, showCard, device.path(),
+                           reportMode);
     auto read = readScript(rest[0], *text);
     if (auto *failure = std::get_if<Failure>(&read)) {
         // A script refused whole is one failed case: CI shows it, and no older report stands in
@@ -394,6 +451,8 @@ std::optional<Failure> runScript(Device &device, const Args &args)
                     reportMode))
                 return unwritten;
         }
+        if (auto unkept = artifacts.keep(true))
+            std::fprintf(stderr, "velkopad-ctl: %s\n", unkept->message.c_str());
         failure->message = maskCardNumbers(failure->message);
         return *failure;
     }
@@ -412,7 +471,7 @@ std::optional<Failure> runScript(Device &device, const Args &args)
 
     RunReport report(script, tapOut, junitPath, suite.value_or(suiteOf(rest[0])), reportMode);
     // SIGINT, SIGTERM and SIGHUP (a CI job's timeout) end the run with its report whole.
-    SignalWatch watch(report);
+    SignalWatch watch(report, artifacts);
     std::optional<Failure> stop;
     std::uint64_t mark = 0;
     if (script.eventConditions && !script.steps.empty()) {
@@ -472,6 +531,13 @@ std::optional<Failure> runScript(Device &device, const Args &args)
     }
     if (auto failure = report.close(std::nullopt); failure && !stop)
         stop = failure;
+    // A failed run's own failure stays the exit's reason; the artifacts' is told beside it.
+    if (auto unkept = artifacts.keep(stop.has_value())) {
+        if (stop)
+            std::fprintf(stderr, "velkopad-ctl: %s\n", unkept->message.c_str());
+        else
+            stop = unkept;
+    }
     // The line on stderr lands in the same CI log as the report.
     if (stop)
         stop->message = maskCardNumbers(stop->message);

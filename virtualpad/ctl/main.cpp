@@ -72,7 +72,8 @@ Comandos:
   snapshot ARQUIVO.png [--scale N]
                        grava o display e as luzes como o painel os desenha (N de 1 a 8),
                        também com o aparelho oculto
-  run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] [--suite NOME] ARQUIVO|-
+  run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] [--suite NOME]
+      [--artifacts PASTA [--artifacts-on-failure]] [--show-card] ARQUIVO|-
                        executa um roteiro numa só conexão, na ordem: um passo por linha,
                        um comando deste programa, expect [--name NOME] CONDIÇÃO...
                        [within MS] (as condições de wait, valendo agora ou em até MS; o
@@ -86,7 +87,12 @@ Comandos:
                        toca nos tempos gravados, --pace fast o mais rápido possível;
                        --suite nomeia a suíte do JUnit (padrão: o nome do arquivo). Com
                        SIGTERM, SIGINT ou SIGHUP, os relatórios são fechados (o passo em
-                       curso como erro) e a saída é 128+N
+                       curso como erro) e a saída é 128+N. --artifacts grava ao fim em
+                       PASTA events.jsonl (os eventos), state.json (o último estado) e
+                       snapshot.png (o display e as luzes), não mais legíveis que o
+                       roteiro; --artifacts-on-failure, só quando o roteiro falhou ou foi
+                       interrompido; os números dos cartões ficam mascarados, salvo com
+                       --show-card
   record [--show-card] [--since N|now] ARQUIVO
                        grava o que uma pessoa faz no aparelho (teclas do painel e do PIN
                        pad, cartões, leituras ruins, o cabo) com os tempos, desde o

@@ -16,6 +16,7 @@
 // passing on what COMMAND writes there.
 #include "Artifacts.h"
 #include "JsonReader.h"
+#include "NewFile.h"
 #include "VelkoPadControl.h"
 
 #include <sys/ioctl.h>
@@ -582,10 +583,11 @@ int main(int argc, char **argv)
 
     if (!options.artifacts.empty() && (code != 0 || !options.artifactsOnFailure)) {
         std::string why;
-        if (!velkopad::saveArtifacts(socket, options.artifacts, options.showCard, &why))
+        if (!ctl::saveArtifacts(socket, options.artifacts, options.showCard, ctl::defaultFileMode(),
+                                &why))
             say("--artifacts: " + why);
-        if (options.pty &&
-            !velkopad::saveFile(options.artifacts + "/terminal.txt", transcript, &why))
+        if (options.pty && !ctl::saveFile(options.artifacts + "/terminal.txt", transcript,
+                                          ctl::defaultFileMode(), &why))
             say("--artifacts: " + why);
     }
     return finish(code);

@@ -1,12 +1,13 @@
 // velkopad-ctl run against a real device started hidden with no display: a table of scripts
 // (each checked for its exit status, the file:line[:column] its message names, and whether the
-// steps after the fault ran), the JUnit and TAP reports parsed as a CI tool reads them, and a
-// device that goes away mid-script.
+// steps after the fault ran), the JUnit and TAP reports parsed as a CI tool reads them, the
+// artifacts a run keeps, and a device that goes away mid-script.
 #include "HeadlessRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -316,6 +317,72 @@ TEST_F(Scripts, ReportsMaskCardNumbersAndAreNoMoreReadableThanTheirScript)
     ::umask(umaskWas);
 }
 
+// With --artifacts, a run keeps the device's events, last state and picture in a folder (always,
+// or with --artifacts-on-failure only when it failed), no more readable than its script.
+TEST_F(Scripts, ArtifactsKeepTheDeviceWhenARunEnds)
+{
+    struct Case
+    {
+        const char *what;
+        const char *text;
+        bool onFailure;
+        int status;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"an expect that does not hold", "press F1\nexpect 'line1~^APROVADO' within 50\n", false, 6,
+         true},
+        {"a passing run, always", "press F1\nexpect covered=1\n", false, 0, true},
+        {"a passing run, only on failure", "press F1\nexpect covered=1\n", true, 0, false},
+        {"a failing run, only on failure", "press F1\nexpect covered=2 within 50\n", true, 6, true},
+    };
+    const mode_t umaskWas = ::umask(022);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ctl({QStringLiteral("reset")}).status, 0);
+        const QString file = script(c.text);
+        ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), 0600), 0);
+        const QString folder = dir.filePath(QStringLiteral("artefatos%1").arg(++n));
+        QStringList args{QStringLiteral("run"), QStringLiteral("--artifacts"), folder};
+        if (c.onFailure)
+            args << QStringLiteral("--artifacts-on-failure");
+        const CtlRun run = ctl(args << file);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.kept) {
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            continue;
+        }
+        const QString stateFile = folder + QStringLiteral("/state.json");
+        QJsonParseError error{};
+        const QJsonObject state =
+            QJsonDocument::fromJson(QByteArray::fromStdString(fileText(stateFile)), &error)
+                .object();
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << fileText(stateFile);
+        EXPECT_TRUE(state.value(QLatin1String("line1")).isString()) << fileText(stateFile);
+        EXPECT_EQ(state.value(QLatin1String("covered")).toInt(), 1) << fileText(stateFile);
+
+        const QString eventsFile = folder + QStringLiteral("/events.jsonl");
+        const QList<QByteArray> lines = QByteArray::fromStdString(fileText(eventsFile)).split('\n');
+        ASSERT_GT(lines.size(), 1);
+        EXPECT_TRUE(lines.last().isEmpty()) << "each event ends its line";
+        bool key = false;
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QJsonObject event = QJsonDocument::fromJson(lines[i], &error).object();
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << lines[i].toStdString();
+            EXPECT_TRUE(event.contains(QLatin1String("seq"))) << lines[i].toStdString();
+            key = key || event.value(QLatin1String("type")).toString() == QLatin1String("key");
+        }
+        EXPECT_TRUE(key) << fileText(eventsFile);
+
+        const QString snapshot = folder + QStringLiteral("/snapshot.png");
+        EXPECT_TRUE(fileText(snapshot).starts_with("\x89PNG\r\n\x1a\n"));
+        for (const QString &kept : {stateFile, eventsFile, snapshot})
+            EXPECT_EQ(modeOf(kept) & 0777, 0600u) << kept.toStdString();
+    }
+    ::umask(umaskWas);
+}
+
 // Whatever a script holds (characters XML has no place for, bytes that are not UTF-8, markup),
 // its JUnit report is well-formed XML, as xmllint reads it: from a script that ran and from
 // one refused whole.
@@ -518,11 +585,13 @@ TEST_F(Scripts, ARunEndedBySignalWritesItsReports)
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         QFile::remove(junit);
+        const QString folder = dir.filePath(QStringLiteral("artefatos%1").arg(signal));
         QProcess run;
         run.setProcessEnvironment(headless());
         run.start(QStringLiteral(VELKOPAD_CTL),
                   {QStringLiteral("--socket"), path, QStringLiteral("run"), QStringLiteral("--tap"),
-                   QStringLiteral("--junit"), junit, file});
+                   QStringLiteral("--junit"), junit, QStringLiteral("--artifacts"), folder,
+                   QStringLiteral("--artifacts-on-failure"), file});
         ASSERT_TRUE(run.waitForStarted(5000));
         QByteArray tap;
         while (!tap.contains("ok 1 - covered=1\n") && run.waitForReadyRead(30000))
@@ -537,6 +606,14 @@ TEST_F(Scripts, ARunEndedBySignalWritesItsReports)
         EXPECT_NE(out.find("\nnot ok 2 - hosts=5\n"), std::string::npos) << out;
         EXPECT_NE(out.find("\nok 3 - covered=2 # SKIP"), std::string::npos) << out;
         EXPECT_TRUE(out.ends_with("\n1..3\n")) << out;
+        // An interrupted run is a failed one: its artifacts are kept.
+        const QJsonObject last =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(fileText(folder + QStringLiteral("/state.json"))))
+                .object();
+        EXPECT_EQ(last.value(QLatin1String("covered")).toInt(), 1);
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/events.jsonl")));
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/snapshot.png")));
 
         const std::string report = fileText(junit);
         QXmlStreamReader reader(QByteArray::fromStdString(report));

@@ -202,7 +202,8 @@ TEST(CtlCommandLine, HelpDocumentsEveryCommand)
          {"show", "state [--json]", "press TECLA", "type TEXTO", "swipe --sample NOME",
           "--track1 T", "swipe --tracks-from ARQUIVO|-", "badread", "unplug", "plug",
           "coverage [--clear]", "width 20|40", "scroll on|off", "keys-to [program|desktop]",
-          "run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] [--suite NOME] ARQUIVO|-",
+          "run [--pace recorded|fast] [--junit ARQUIVO.xml] [--tap] [--suite NOME]\n",
+          "[--artifacts PASTA [--artifacts-on-failure]] [--show-card] ARQUIVO|-",
           "record [--show-card] [--since N|now] ARQUIVO", "--socket CAMINHO", "Saída: 0",
           "6 quando um expect de run não vale"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
