@@ -228,6 +228,19 @@ int TForm::ShowModal()
     QPointer<QWidget> previousActive = QApplication::activeWindow();
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
+    // Stands over its owner on every platform, as an owned window does: the window that was
+    // active, else the main form. X window managers were told so by Qt's own guess; a Wayland
+    // compositor is told only of a transient parent, and without one a click on the owner
+    // raised it over the modal window, which then sat hidden behind a window it blocks.
+    if (!parentWidget()) {
+        QWidget *owner = previousActive ? previousActive->window() : nullptr;
+        if (!owner || owner == this)
+            owner = TApplication::instance() ? TApplication::instance()->MainForm() : nullptr;
+        if (owner && owner != this && owner->windowHandle()) {
+            winId();
+            windowHandle()->setTransientParent(owner->windowHandle());
+        }
+    }
     show();
     raise();
     activateWindow();
