@@ -1,10 +1,10 @@
 #include "DesktopSession.h"
 
 #include <QCoreApplication>
-#include <QList>
-#include <QMutex>
 #include <QLibraryInfo>
+#include <QList>
 #include <QLocale>
+#include <QMutex>
 #include <QString>
 #include <QTranslator>
 #include <QtGlobal>
@@ -105,9 +105,8 @@ QByteArray platformFor(const Session &session)
 
 bool hasDisplay(const Session &session)
 {
-    return !session.qpaPlatform.isEmpty() || session.platformArgument ||
-           session.displayArgument || !session.display.isEmpty() ||
-           !session.waylandDisplay.isEmpty();
+    return !session.qpaPlatform.isEmpty() || session.platformArgument || session.displayArgument ||
+           !session.display.isEmpty() || !session.waylandDisplay.isEmpty();
 }
 
 QByteArray noDisplayLine(const char *program)

@@ -101,9 +101,9 @@ int TApplication::MessageBox(const QString &text, const QString &caption, int bu
     // As wide as its caption needs: a message box sizes itself to its text alone, and a short
     // text left the window manager's title bar too narrow for the caption.
     if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
-        grid->addItem(new QSpacerItem(captionWidth(caption), 0, QSizePolicy::Minimum,
-                                      QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, grid->columnCount());
+        grid->addItem(
+            new QSpacerItem(captionWidth(caption), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
     return box.exec();
 }
 
