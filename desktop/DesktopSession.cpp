@@ -2,13 +2,18 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QList>
 #include <QLocale>
+#include <QMutex>
 #include <QString>
 #include <QTranslator>
 #include <QtGlobal>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <langinfo.h>
 
@@ -17,6 +22,39 @@ namespace desktop {
 namespace {
 
 QtMessageHandler qtMessageHandler = nullptr;
+QtMessageHandler beforePlatformFailure = nullptr;
+const char *failingProgram = "";
+// Qt's words while it makes its platform, held until it has one: a failure says the program's
+// line alone, not Qt's English ones before it.
+struct Held
+{
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QList<Held> held; // under heldMutex, with holding: Qt may log from a thread of its own
+bool holding = false;
+QBasicMutex heldMutex;
+
+void platformFailure(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg && text.contains(QLatin1String("no Qt platform plugin could be"))) {
+        const QByteArray line = desktop::noDisplayLine(failingProgram);
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (type != QtFatalMsg) {
+        const QMutexLocker lock(&heldMutex);
+        if (holding) {
+            held.append(
+                {type, context.category ? QByteArray(context.category) : QByteArray(), text});
+            return;
+        }
+    }
+    if (beforePlatformFailure)
+        beforePlatformFailure(type, context, text);
+}
 
 void withoutRuntimeFolderNotice(QtMsgType type, const QMessageLogContext &context,
                                 const QString &text)
@@ -45,6 +83,8 @@ Session Session::current(int argc, const char *const *argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
             session.platformArgument = true;
+        if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
+            session.displayArgument = true;
     }
     return session;
 }
@@ -61,6 +101,48 @@ QByteArray platformFor(const Session &session)
     if (!session.waylandDisplay.isEmpty())
         return QByteArrayLiteral("wayland");
     return {};
+}
+
+bool hasDisplay(const Session &session)
+{
+    return !session.qpaPlatform.isEmpty() || session.platformArgument || session.displayArgument ||
+           !session.display.isEmpty() || !session.waylandDisplay.isEmpty();
+}
+
+QByteArray noDisplayLine(const char *program)
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    QByteArray which;
+    if (!display.isEmpty())
+        which = "não abriu a tela " + display;
+    else if (!wayland.isEmpty())
+        which = "não abriu a tela Wayland " + wayland;
+    else
+        which = "precisa de uma tela gráfica (DISPLAY ou WAYLAND_DISPLAY) e não há nenhuma";
+    return QByteArray(program) + ": " + which +
+           "; numa máquina sem monitor, inicie-o com uma tela virtual: scripts/run.sh --xvfb\n";
+}
+
+void explainPlatformFailure(const char *program)
+{
+    failingProgram = program;
+    holding = true;
+    beforePlatformFailure = qInstallMessageHandler(platformFailure);
+}
+
+void platformMade()
+{
+    QList<Held> words;
+    {
+        const QMutexLocker lock(&heldMutex);
+        holding = false;
+        words = std::exchange(held, {});
+    }
+    for (const Held &w : words) {
+        QMessageLogContext context(nullptr, 0, nullptr, w.category.constData());
+        platformFailure(w.type, context, w.text);
+    }
 }
 
 void choosePlatform(int argc, char **argv)

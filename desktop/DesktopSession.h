@@ -17,6 +17,7 @@ struct Session
     QByteArray waylandDisplay;     // WAYLAND_DISPLAY
     QByteArray sessionType;        // XDG_SESSION_TYPE
     bool platformArgument = false; // -platform on the command line
+    bool displayArgument = false;  // -display on the command line (an X server)
 
     static Session current(int argc, const char *const *argv);
 };
@@ -27,6 +28,20 @@ struct Session
 // no X display they run as Wayland clients (Qt would otherwise try X first where the session
 // type is not said, and stop). A platform the user chose is kept.
 QByteArray platformFor(const Session &session);
+
+// Whether the session gives the program a display to open: an X or Wayland display, or a
+// platform the user chose (offscreen needs none; one chosen wrongly is Qt's to refuse). False
+// when Qt would find nothing to show windows on and stop.
+bool hasDisplay(const Session &session);
+
+// The one line a program says when it cannot have its display, in Portuguese, and how to run it
+// on a machine with no monitor. From explainPlatformFailure on, Qt's words are held back until
+// platformMade (called once the application object exists) lets them out; should Qt give up on
+// its platform meanwhile, the program says this line alone, in place of Qt's English lines and
+// its advice to reinstall, and exits with 1.
+QByteArray noDisplayLine(const char *program);
+void explainPlatformFailure(const char *program);
+void platformMade();
 
 // Sets QT_QPA_PLATFORM from platformFor(the running process); the virtual VELKOPAD the tool
 // starts inherits it.

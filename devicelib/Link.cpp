@@ -197,6 +197,7 @@ int Link::close()
     m_switches.forget();
     m_card.clear();
     m_cardPosted = m_cardWaiting = false;
+    m_linkLost = false;
     return 0;
 }
 
@@ -340,15 +341,20 @@ void Link::adopt(velko::UniqueFd fd)
     m_writer.clear();
 }
 
-void Link::drop(int fd)
+// True when the link dropped was one the device had accepted: the program is to be told.
+bool Link::drop(int fd)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_fd.get() != fd)
-        return;
+        return false;
     m_fd.reset();
     m_retry.ended(m_ready, m_readySince, Clock::now());
+    const bool lost = m_ready && !m_stop;
     m_ready = false;
     m_writer.clear();
+    if (lost)
+        m_linkLost = true;
+    return lost;
 }
 
 // The program took the card message: post the next one if a card came meanwhile.
@@ -377,6 +383,14 @@ void Link::announceCard()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_cardPosted = false;
     }
+}
+
+// Posted from the reader thread alone, so the program gets lost and back in the order they
+// happened. A program with no window for it drops it.
+void Link::announceLink(bool up)
+{
+    static const UINT linkMessage = RegisterWindowMessageA(VELKO_LINK_MESSAGE);
+    PostMessageA(HWND_BROADCAST, linkMessage, up ? VELKO_LINK_BACK : VELKO_LINK_LOST, 0);
 }
 
 void Link::run(const std::string &path)
@@ -443,7 +457,8 @@ void Link::run(const std::string &path)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
         if (n <= 0) {
-            drop(fd);
+            if (drop(fd))
+                announceLink(false);
             continue;
         }
         auto lines = m_lines.feed(std::string_view(data, std::size_t(n)));
@@ -486,12 +501,13 @@ void Link::flushUnsent()
 }
 
 // The device accepted the program: it gets every switch the program asked for again, before
-// any other command, so a device restarted or plugged back agrees with the board.
-void Link::accepted(int fd)
+// any other command, so a device restarted or plugged back agrees with the board. True when
+// the program was told the link was lost: it is to be told it is back.
+bool Link::accepted(int fd)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_fd.get() != fd)
-        return;
+        return false;
     // A device we started gets what the program called meanwhile, in order (its switches among
     // it); any other gets the switches.
     const bool starting = m_start.active();
@@ -504,10 +520,11 @@ void Link::accepted(int fd)
     velko::wipe(lines);
     if (!sent) {
         shutdown(fd, SHUT_RDWR);
-        return;
+        return false;
     }
     m_ready = true;
     m_readySince = Clock::now();
+    return std::exchange(m_linkLost, false);
 }
 
 bool Link::current(int fd)
@@ -573,12 +590,14 @@ void Link::handle(int fd, const velko::Message &message)
             break;
         }
         // The device answers only a program it accepts (not while it is unplugged).
-        accepted(fd);
+        const bool back = accepted(fd);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_refusal.clear();
         }
         m_cv.notify_all();
+        if (back)
+            announceLink(true);
         break;
     }
     case Verb::Key:

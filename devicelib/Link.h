@@ -68,14 +68,15 @@ private:
     void wake();
     bool put(DeadlineWriter::Call &call, const std::string &line);
     void adopt(velko::UniqueFd fd);
-    void drop(int fd);
+    bool drop(int fd);
     static void cardTaken(void *context);
     void announceCard();
+    static void announceLink(bool up);
     void run(const std::string &path);
     void drainWake();
     void lifelineReadable();
     void flushUnsent();
-    void accepted(int fd);
+    bool accepted(int fd);
     bool acceptedOn(int fd);
     bool current(int fd);
     void refuse(int fd, const std::string &why);
@@ -106,6 +107,7 @@ private:
     bool m_cardWaiting = false; // a card not announced yet
     bool m_cardPosted = false;  // a card message waits in the program's queue
     std::string m_refusal;      // why the last peer was refused, until a device is accepted
+    bool m_linkLost = false;    // the program was told the link was lost, not yet that it is back
     velko::LineBuffer m_lines;  // the reader thread's only
     KeyRelay m_keys;            // the reader thread's only
 };

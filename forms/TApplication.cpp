@@ -2,6 +2,8 @@
 #include "TForm.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>
@@ -96,7 +98,25 @@ int TApplication::MessageBox(const QString &text, const QString &caption, int bu
                     static_cast<QMessageBox::StandardButtons>(buttons));
     box.setWindowModality(Qt::ApplicationModal);
     box.setObjectName(QStringLiteral("ApplicationMessageBox"));
+    // As wide as its caption needs: a message box sizes itself to its text alone, and a short
+    // text left the window manager's title bar too narrow for the caption.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(
+            new QSpacerItem(captionWidth(caption), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
     return box.exec();
+}
+
+int TApplication::captionWidth(const QString &caption)
+{
+    // The title bar's font is the window manager's: a bold one of the application's size,
+    // with a tenth more for a wider face; beside the caption, room for the window's icon and
+    // three buttons of the bar's height, and the bar's margins.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int bar = metrics.height() + 8;
+    return metrics.horizontalAdvance(caption) * 11 / 10 + 4 * bar + 24;
 }
 
 QString TApplication::exceptionText(const QString &message)

@@ -42,8 +42,10 @@ public:
     static QString longHint(const QString &hint);
 
     // A message box owned by the application: every window of the program is blocked while
-    // it shows. Returns the QMessageBox::StandardButton that closed it.
+    // it shows. Returns the QMessageBox::StandardButton that closed it. It is at least
+    // captionWidth(caption) wide, so the title bar shows the whole caption.
     int MessageBox(const QString &text, const QString &caption, int buttons, int icon);
+    static int captionWidth(const QString &caption);
 
     // The standard exception display: the message with a full stop appended when it is not
     // empty and its last character comes after "." in code order, the title as caption, an

@@ -228,6 +228,21 @@ int TForm::ShowModal()
     QPointer<QWidget> previousActive = QApplication::activeWindow();
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
+    // Stands over its owner, as an owned window does: the window that was active, else the main
+    // form. On X, Qt marks a modal window transient for the program's whole group of windows,
+    // which every window manager keeps it above (naming one window there lets some place it
+    // over that window, not where it asks to be). A Wayland compositor is told only of a
+    // transient parent: without one, a click on the owner raised it over the modal window,
+    // which then sat hidden behind a window it blocks.
+    if (!parentWidget() && QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QWidget *owner = previousActive ? previousActive->window() : nullptr;
+        if (!owner || owner == this)
+            owner = TApplication::instance() ? TApplication::instance()->MainForm() : nullptr;
+        if (owner && owner != this && owner->windowHandle()) {
+            winId();
+            windowHandle()->setTransientParent(owner->windowHandle());
+        }
+    }
     show();
     raise();
     activateWindow();

@@ -55,6 +55,43 @@ remove_tree() {
   rm -rf --one-file-system -- "$dir"
 }
 
+# The report of a run, from its logs folder: how each step went, its time and the test
+# summary, printed and kept in summary.txt; then the script's own status, 0 when every step ran
+# and passed. Reads logs, release, codename, commit, base, base_time, run_only and quick. Every
+# line of it holds under errexit and pipefail: a log with nothing to quote is no failure.
+clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+result() { [ "$1" = 0 ] && echo "passou" || echo "FALHOU ($1)"; }
+report() {
+  local name rc secs
+  echo "== Debian $release ($codename), commit $commit =="
+  echo "sistema mínimo: $( [ "$base_time" -gt 0 ] && echo "debootstrap $(clock "$base_time")" || echo "reaproveitado de $base")"
+  while read -r name rc secs; do
+    case $name in
+      setup) echo "apt-get install git ca-certificates: $(result "$rc"), $(clock "$secs")" ;;
+      clone) echo "git clone: $(result "$rc"), $(clock "$secs")" ;;
+      run)
+        echo "bash scripts/run.sh --xvfb: $(result "$rc"), $(clock "$secs")"
+        sed -n 's/^run-check: /  /p' "$logs/run.log"
+        # What the command said besides the check's lines, the first 40 (awk reads it all:
+        # no writer is cut short).
+        awk '!/^run-check: / && n++ < 40 { print "  | " $0 }' "$logs/run.log" ;;
+      test)
+        echo "$([ "$quick" = 1 ] && echo "VELKO_QUICK_TEST=1 ")bash scripts/test.sh: $(result "$rc"), $(clock "$secs")"
+        awk '/tests passed, [0-9]+ tests? failed out of/ { print "  " $0 }' "$logs/test.log"
+        awk '/The following tests FAILED:/ { on = 1; next } on && /^[[:space:]]+[0-9]+ - / { print "  " $0; next } { on = 0 }' \
+          "$logs/test.log" ;;
+    esac
+    [ "$rc" = 0 ] || [ "$name" = run ] || [ "$name" = test ] || tail -n 20 "$logs/$name.log" | sed 's/^/  | /'
+  done <"$logs/steps"
+  echo "registros: $logs"
+}
+summarise() {
+  report | tee "$logs/summary.txt"
+  local expected
+  expected=$([ "$run_only" = 1 ] && echo 3 || echo 4)
+  [ "$(awk '$2 == 0' "$logs/steps" | wc -l)" = "$expected" ]
+}
+
 # Sourced (by the script's own test): the functions above, nothing run.
 if [[ ${BASH_SOURCE[0]} != "$0" ]]; then
   return 0
@@ -62,7 +99,6 @@ fi
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 usage() { sed -n 's/^#   //p' "$0"; }
-clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
 # ---- Inside the namespace: mount, run the steps in the system, unmount. -------------------
 # Called as: fresh-system.sh --inside SYSTEM LOGS RUN_ONLY QUICK
@@ -295,29 +331,4 @@ wait "$inside" || true
 inside=""
 cp "$work/run-output.txt" "$logs/run-output.txt" 2>/dev/null || true
 
-# The report.
-result() { [ "$1" = 0 ] && echo "passou" || echo "FALHOU ($1)"; }
-{
-  echo "== Debian $release ($codename), commit $commit =="
-  echo "sistema mínimo: $( [ "$base_time" -gt 0 ] && echo "debootstrap $(clock "$base_time")" || echo "reaproveitado de $base")"
-  while read -r name rc secs; do
-    case $name in
-      setup) echo "apt-get install git ca-certificates: $(result "$rc"), $(clock "$secs")" ;;
-      clone) echo "git clone: $(result "$rc"), $(clock "$secs")" ;;
-      run)
-        echo "bash scripts/run.sh --xvfb: $(result "$rc"), $(clock "$secs")"
-        sed -n 's/^run-check: /  /p' "$logs/run.log"
-        grep -v '^run-check: ' "$logs/run.log" | sed 's/^/  | /' | head -n 40 ;;
-      test)
-        echo "$([ "$quick" = 1 ] && echo "VELKO_QUICK_TEST=1 ")bash scripts/test.sh: $(result "$rc"), $(clock "$secs")"
-        grep -E 'tests passed, [0-9]+ tests? failed out of' "$logs/test.log" | sed 's/^/  /'
-        awk '/The following tests FAILED:/ { on = 1; next } on && /^[[:space:]]+[0-9]+ - / { print "  " $0; next } { on = 0 }' \
-          "$logs/test.log" ;;
-    esac
-    [ "$rc" = 0 ] || [ "$name" = run ] || [ "$name" = test ] || tail -n 20 "$logs/$name.log" | sed 's/^/  | /'
-  done <"$logs/steps"
-  echo "registros: $logs"
-} | tee "$logs/summary.txt"
-# The script's own status: every step ran and passed.
-expected=$([ "$run_only" = 1 ] && echo 3 || echo 4)
-[ "$(awk '$2 == 0' "$logs/steps" | wc -l)" = "$expected" ]
+summarise

@@ -224,7 +224,12 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("VELKOPAD virtual"));
-    parser.addHelpOption();
+    // Qt's own help option says its --help-all line in English whatever the translation: the
+    // help is an option of ours, in Portuguese, with Qt's generic options left out.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("?"),
+                                         QStringLiteral("help"), QStringLiteral("help-all")},
+                                        QStringLiteral("Mostra esta ajuda e termina."));
+    parser.addOption(helpOption);
     const QCommandLineOption socketOption(
         QStringLiteral("socket"), QStringLiteral("Caminho do soquete."), QStringLiteral("caminho"));
     const QCommandLineOption onDemandOption(
@@ -271,6 +276,10 @@ int main(int argc, char **argv)
     parser.addOptions({socketOption, onDemandOption, detachOption, hiddenOption, keymapOption,
                        keysToOption, dieWithParentOption, readyFdOption, eventsOption});
     parser.process(app);
+    if (parser.isSet(helpOption)) {
+        std::fputs(parser.helpText().toUtf8().constData(), stdout);
+        return 0;
+    }
     std::size_t events = velkopad::EventLog::Capacity;
     if (parser.isSet(eventsOption)) {
         bool number = false;

@@ -93,8 +93,9 @@ TFrmSobre::~TFrmSobre()
 void TFrmSobre::showEvent(QShowEvent *event)
 {
     // The form base centres by outer bounds, and the frame is known only once the window is
-    // shown: the outer size is made client plus frame before it centres, and again once the
-    // window system has framed the window.
+    // shown: the outer size is made client plus frame before it centres, and again each time
+    // the window system may have framed the window (FrameKnown: the frame the window manager
+    // told, which may come well after the map).
     if (!m_centred) {
         m_centred = true;
         placeCentred();

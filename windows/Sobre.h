@@ -40,6 +40,7 @@ protected:
     void FormClose(TCloseAction &action) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void FrameKnown() override { placeCentred(); }
 
 private:
     void placeCentred();

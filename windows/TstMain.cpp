@@ -273,6 +273,7 @@ void TFrmVelko::FormCreate()
     setPanelWidths();
     if (TApplication *app = TApplication::instance())
         connect(app, &TApplication::hintChanged, this, &TFrmVelko::ShowHint);
+    MsgLink = RegisterWindowMessageA(VELKO_LINK_MESSAGE);
     m_state->Start();
 }
 
@@ -335,12 +336,13 @@ void TFrmVelko::ShowHint()
 {
     const TApplication *app = TApplication::instance();
     const QString hint = app ? app->Hint() : QString();
-    // A menu item's hint while the menu is open; the device's fault, if any, otherwise.
-    const bool fault = hint.isEmpty() && !m_deviceFault.isEmpty();
-    m_panel[0]->setText(fault ? m_deviceFault : hint);
+    // A menu item's hint while the menu is open; the last word on the device, if any, otherwise.
+    const bool note = hint.isEmpty() && !m_deviceNote.isEmpty();
+    m_panel[0]->setText(note ? m_deviceNote : hint);
     QPalette pal = m_panel[0]->palette();
-    pal.setColor(QPalette::WindowText,
-                 fault ? QColor(0xb0, 0, 0) : StatusLine->palette().color(QPalette::WindowText));
+    pal.setColor(QPalette::WindowText, note && m_noteIsFailure
+                                           ? QColor(0xb0, 0, 0)
+                                           : StatusLine->palette().color(QPalette::WindowText));
     m_panel[0]->setPalette(pal);
 }
 
@@ -404,8 +406,41 @@ void TFrmVelko::showResetMessage()
 
 void TFrmVelko::setDeviceFault(std::string_view note)
 {
-    m_deviceFault = QString::fromUtf8(note.data(), static_cast<qsizetype>(note.size()));
+    if (!note.empty())
+        showDeviceNote(QString::fromUtf8(note.data(), static_cast<qsizetype>(note.size())), true,
+                       false);
+    else if (!m_noteFromLink)
+        showDeviceNote(QString(), false, false);
+}
+
+void TFrmVelko::showDeviceNote(const QString &note, bool failure, bool fromLink)
+{
+    m_deviceNote = note;
+    m_noteIsFailure = failure;
+    m_noteFromLink = fromLink;
     ShowHint();
+}
+
+// The device library says its link to the device was lost or is back. The latest news
+// replaces a call's failure (a link back is what that failure waited for), and a failure
+// after it replaces it in turn. A library that never posts it leaves the line to the calls.
+void TFrmVelko::WndProc(TMessage &message)
+{
+    if (MsgLink != 0 && message.Msg == MsgLink &&
+        (message.WParam == VELKO_LINK_LOST || message.WParam == VELKO_LINK_BACK)) {
+        const bool back = message.WParam == VELKO_LINK_BACK;
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        char buffer[64];
+        GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &now, nullptr, buffer, sizeof buffer);
+        const QString when = fromAnsi(buffer, sizeof buffer);
+        showDeviceNote((back ? QStringLiteral("VELKOPAD reconectado às ")
+                             : QStringLiteral("VELKOPAD desconectado às ")) +
+                           when,
+                       !back, true);
+        return;
+    }
+    TForm::WndProc(message);
 }
 
 // ---- menu handlers ----

@@ -58,7 +58,9 @@ public:
 
     // Panel texts and widths of the status line: 0 the hint, 1 the local time. Panel 1's
     // width is a property only: it always runs to the bar's right edge. While no hint shows,
-    // panel 0 names a device library call that failed, until a call succeeds again.
+    // panel 0 holds the last word on the device: a device library call that failed (until a
+    // call succeeds again), or the library's news that the link was lost or is back, with
+    // the time it came.
     QString panelText(int panel) const;
     int panelWidth(int panel) const;
 
@@ -102,8 +104,10 @@ protected:
     void ShowHint();
 
     bool event(QEvent *event) override;
+    void WndProc(TMessage &message) override;
 
 private:
+    void showDeviceNote(const QString &note, bool failure, bool fromLink);
     void buildMenu();
     void placeBoard();
     void setPanelWidths();
@@ -123,7 +127,11 @@ private:
     QHash<QString, QAction *> m_actions;
     QLabel *m_panel[2] = {nullptr, nullptr};
     int m_panelWidth[2] = {50, 50};
-    QString m_deviceFault;
+    // The last word on the device, shown while no hint is.
+    QString m_deviceNote;
+    bool m_noteIsFailure = false; // drawn in red
+    bool m_noteFromLink = false;  // the link's news: a call that succeeds leaves it
+    UINT MsgLink = 0;
 };
 
 extern TFrmVelko *FrmVelko;

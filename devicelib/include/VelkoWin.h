@@ -13,6 +13,15 @@
 // text.
 #define VELKO_MCR_MESSAGE "VELKO - MCR Message"
 
+// The registered window message the library posts, the same way, when its link to the device
+// changes: wParam VELKO_LINK_LOST when a device that had accepted the program went away (the
+// cable pulled, the device ended), VELKO_LINK_BACK when a device accepts the program again
+// after that. lParam is 0. A library that never posts it leaves the program as it was; a
+// program that does not register it never sees it.
+#define VELKO_LINK_MESSAGE "VELKO - Link Message"
+#define VELKO_LINK_LOST 0
+#define VELKO_LINK_BACK 1
+
 #if defined(_WIN32)
 #define VELKOWIN_API __declspec(dllimport)
 #else

@@ -18,6 +18,10 @@ add_test(NAME fresh_system_safety
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/fresh_system_safety.sh
                  ${PROJECT_SOURCE_DIR})
 set_tests_properties(fresh_system_safety PROPERTIES LABELS e2e TIMEOUT 60 SKIP_RETURN_CODE 77)
+add_test(NAME fresh_system_report
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/fresh_system_report.sh
+                 ${PROJECT_SOURCE_DIR})
+set_tests_properties(fresh_system_report PROPERTIES LABELS e2e TIMEOUT 60)
 # examples/: the POS program built with pkg-config against the installed library, and its test.
 add_test(NAME example_pos
          COMMAND ${lifeline} bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/example_pos.sh ${PROJECT_SOURCE_DIR}

@@ -152,14 +152,17 @@ def test_card_window_asks_for_a_tool_window_centred_and_blocks_the_main_window()
     wait_for("the card window to close", lambda: not window_by_title(title))
 
 
-def test_about_window_is_a_dialog_of_its_size_and_blocks_the_main_window():
-    # The About window: a dialog whose client area is 388 by 226.
+def test_about_window_is_a_dialog_of_its_size_centred_and_blocks_the_main_window():
+    # The About window: a dialog whose client area is 388 by 226, centred by its frame.
     choose("alt+j", "s")
     wid = wait_for("the About window", lambda: window_by_title("Sobre"))
     managed(wid)
     check_window_manager_hints(wid, "the About window", "DIALOG", S.main)
     client = client_rect(wid)
     check((client.w, client.h) == (388, 226), "the About window's client area is %dx%d" % (client.w, client.h))
+    frame = frame_rect(wid)
+    check(eventually(lambda: frame_rect(wid) == centred((frame.w, frame.h)), 12),
+          "the About window's outer bounds %s are not centred" % frame_rect(wid))
     check_blocks_main(S.tool.pid, S.main, "the About window")
     run("xdotool", "windowactivate", "--sync", str(wid))
     key("Return", delay=KEY_DELAY)

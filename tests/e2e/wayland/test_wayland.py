@@ -31,7 +31,7 @@ from windowtest import (Rect, active_window, app, check, client_rect, eventually
 
 # Set by the first step from the harness's options.
 MODE = CTL = ""
-SHOTS = None
+SHOTS = SHOT_DIR = None
 X_CLIENTS = SEAT = False
 SCREEN_W = SCREEN_H = 0
 SCREEN = None
@@ -248,6 +248,82 @@ def test_wayland_clients_a_device_key_reaches_the_keyboard_window():
     save_shot("keyboard-window")
     press(KEYBOARD_TITLE, "Retorna")
     wait_for("the keyboard window closed", lambda: top_window(tool_app, KEYBOARD_TITLE) is None)
+
+
+def outer_shot(name):
+    path = os.path.join(SHOT_DIR, name + ".png")
+    subprocess.run(["import", "-display", os.environ["VELKO_OUTER_DISPLAY"], "-window", "root", path],
+                   capture_output=True)
+    return path
+
+
+def change_mask(before, after, name):
+    # White where two screens differ, the status line (its clock) left out.
+    path = os.path.join(SHOT_DIR, name + ".png")
+    subprocess.run(["convert", before, after, "-compose", "difference", "-composite", "-crop",
+                    "%dx%d+0+0" % (SCREEN_W, SCREEN_H - 40), "+repage", "-grayscale", "Rec709Luma",
+                    "-threshold", "8%", path], capture_output=True)
+    return path
+
+
+def white_pixels(*masks):
+    # How many pixels are white in every mask given.
+    command = ["convert", *masks]
+    if len(masks) > 1:
+        command += ["-compose", "multiply", "-flatten"]
+    out = subprocess.run(command + ["-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True)
+    return float(out.stdout.strip() or 0)
+
+
+def test_wayland_clients_a_click_on_the_main_window_leaves_the_test_window_above():
+    global SHOT_DIR
+    wayland_clients_only()
+    if not SEAT:
+        pytest.skip("no seat in %s: nothing can click" % MODE)
+    # The keyboard window is modal: a click on the main window (the product picture near its
+    # bottom, clear of the test window) leaves it above its owner, and the menus answer once
+    # it has closed. Where it is, the compositor alone knows: it is found on the screen, as
+    # what changed when it opened.
+    SHOT_DIR = tempfile.mkdtemp()
+    # A screen is taken once it has stopped changing (a window's fade-in or fade-out over),
+    # a blinking cursor aside; with a condition besides, once that holds too.
+    def settled(name, also=lambda path: True):
+        def probe():
+            previous = os.path.join(SHOT_DIR, name + "-previous.png")
+            if os.path.exists(os.path.join(SHOT_DIR, name + ".png")):
+                shutil.move(os.path.join(SHOT_DIR, name + ".png"), previous)
+            current = outer_shot(name)
+            return (os.path.exists(previous) and white_pixels(change_mask(previous, current, "step")) < 2000 and
+                    also(current) and current)
+        return wait_for("the screen settled (%s)" % name, probe, 10)
+
+    closed = settled("closed")
+    menu("Teclado", "Ler Teclado...")
+    kbd = wait_for("the keyboard window", lambda: top_window(tool_app, KEYBOARD_TITLE))
+    wait_for("the keyboard window active", lambda: has_state(kbd, pyatspi.STATE_ACTIVE), 10)
+    # What the window's opening changed on the screen: the window.
+    settled("open", lambda current: white_pixels(change_mask(closed, current, "window")) > 20000)
+    opened = os.path.join(SHOT_DIR, "open.png")
+    window = os.path.join(SHOT_DIR, "window.png")
+    subprocess.run(["xdotool", "mousemove", str(SCREEN_W // 2), str(SCREEN_H - 60), "click", "1"],
+                   env=dict(os.environ, DISPLAY=os.environ["VELKO_OUTER_DISPLAY"]), capture_output=True)
+    clicked = settled("clicked")
+    save_shot("main-window-clicked")
+    # Of what the window showed, what the click changed: its title bar's look at most.
+    after = change_mask(opened, clicked, "click")
+    share = white_pixels(window, after) / white_pixels(window)
+    check(share < 0.3, "the keyboard window is still above the main window (%.0f %% of it changed)" % (share * 100))
+    # Whether the keys follow is the compositor's: GNOME's keeps them on the window clicked,
+    # which the open modal window blocks.
+    print("after the click: keyboard window active:", has_state(kbd, pyatspi.STATE_ACTIVE), flush=True)
+    press(KEYBOARD_TITLE, "Retorna")
+    wait_for("the keyboard window closed", lambda: top_window(tool_app, KEYBOARD_TITLE) is None)
+    # The menus answer: the same window opens again from its menu, and closes.
+    menu("Teclado", "Ler Teclado...")
+    wait_for("the keyboard window again", lambda: top_window(tool_app, KEYBOARD_TITLE))
+    press(KEYBOARD_TITLE, "Retorna")
+    wait_for("the keyboard window closed again", lambda: top_window(tool_app, KEYBOARD_TITLE) is None)
+    shutil.rmtree(SHOT_DIR, ignore_errors=True)
 
 
 def test_wayland_clients_a_swiped_card_shows_in_the_card_window():

@@ -20,20 +20,22 @@ struct Case
     const char *name;
     desktop::Session session;
     const char *platform; // empty: Qt's own choice
+    bool display;         // a display to open, or a platform the user chose
 };
 
 const Case cases[] = {
-    {"XSession", {"", ":0", "", "x11", false}, ""},
-    {"WaylandSessionWithXwayland", {"", ":0", "wayland-0", "wayland", false}, "xcb"},
-    {"WaylandDisplayWithoutSessionType", {"", ":1", "wayland-1", "", false}, "xcb"},
-    {"WaylandSessionTypeWithXOnly", {"", ":0", "", "wayland", false}, "xcb"},
-    {"WaylandWithoutXDisplay", {"", "", "wayland-0", "wayland", false}, "wayland"},
-    {"WestonStartedByHand", {"", "", "wayland-1", "", false}, "wayland"},
-    {"UserChoseWayland", {"wayland", ":0", "wayland-0", "wayland", false}, ""},
-    {"UserChoseOffscreen", {"offscreen", "", "wayland-0", "", false}, ""},
-    {"PlatformArgument", {"", ":0", "wayland-0", "wayland", true}, ""},
-    {"NoDisplayAtAll", {"", "", "", "", false}, ""},
-    {"TtySession", {"", "", "", "tty", false}, ""},
+    {"XSession", {"", ":0", "", "x11", false}, "", true},
+    {"WaylandSessionWithXwayland", {"", ":0", "wayland-0", "wayland", false}, "xcb", true},
+    {"WaylandDisplayWithoutSessionType", {"", ":1", "wayland-1", "", false}, "xcb", true},
+    {"WaylandSessionTypeWithXOnly", {"", ":0", "", "wayland", false}, "xcb", true},
+    {"WaylandWithoutXDisplay", {"", "", "wayland-0", "wayland", false}, "wayland", true},
+    {"WestonStartedByHand", {"", "", "wayland-1", "", false}, "wayland", true},
+    {"UserChoseWayland", {"wayland", ":0", "wayland-0", "wayland", false}, "", true},
+    {"UserChoseOffscreen", {"offscreen", "", "wayland-0", "", false}, "", true},
+    {"PlatformArgument", {"", ":0", "wayland-0", "wayland", true}, "", true},
+    {"NoDisplayAtAll", {"", "", "", "", false}, "", false},
+    {"TtySession", {"", "", "", "tty", false}, "", false},
+    {"DisplayArgument", {"", "", "", "", false, true}, "", true},
 };
 
 void PrintTo(const Case &c, std::ostream *out)
@@ -50,6 +52,11 @@ TEST_P(Platform, IsChosenForTheSession)
     EXPECT_EQ(desktop::platformFor(GetParam().session), QByteArray(GetParam().platform));
 }
 
+TEST_P(Platform, HasADisplayOrNot)
+{
+    EXPECT_EQ(desktop::hasDisplay(GetParam().session), GetParam().display);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, Platform, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
 
@@ -61,6 +68,8 @@ TEST(Platform, ArgumentIsFoundInEitherSpelling)
     }
     const char *argv[] = {"prog", "--socket", "-platformish"};
     EXPECT_FALSE(desktop::Session::current(3, argv).platformArgument);
+    const char *withDisplay[] = {"prog", "-display", ":3"};
+    EXPECT_TRUE(desktop::Session::current(3, withDisplay).displayArgument);
 }
 
 TEST(Platform, IsSetInTheEnvironmentTheDeviceInherits)

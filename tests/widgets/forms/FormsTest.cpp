@@ -71,6 +71,24 @@ TEST(ModalShowing, CloseBoxGivesCancelAndBlocksOtherWindowsMeanwhile)
     EXPECT_TRUE(other.isVisible());
 }
 
+// The window that was active owns the modal window: a compositor that stacks only what it is
+// told keeps the modal window over it (on X, Qt told the window manager by a guess of its own).
+TEST(ModalShowing, StandsOverTheWindowThatWasActive)
+{
+    ProbeForm owner;
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(velko::test::waitFor([&] { return QApplication::activeWindow() == &owner; }));
+    ProbeForm form;
+    QWindow *parent = nullptr;
+    QTimer::singleShot(0, &form, [&] {
+        parent = form.windowHandle()->transientParent();
+        form.close();
+    });
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+    EXPECT_EQ(parent, owner.windowHandle());
+}
+
 TEST(ModalShowing, FreeActionDestroysTheFormAfterItsShowing)
 {
     QPointer<ProbeForm> form = new ProbeForm;

@@ -247,9 +247,11 @@ TEST_F(MainWindow, CtrlRResetsAndShowsTheResetMessage)
     QMessageBox::Icon icon = QMessageBox::Critical;
     QMessageBox::StandardButtons buttons;
     bool mainBlocked = false;
+    int width = 0;
     answerNextMessageBox([&](QMessageBox *box) {
         text = box->text();
         title = box->windowTitle();
+        width = box->width();
         icon = box->icon();
         buttons = box->standardButtons();
         // The main window takes no command while the box shows.
@@ -263,6 +265,8 @@ TEST_F(MainWindow, CtrlRResetsAndShowsTheResetMessage)
 
     EXPECT_EQ(text, "RULVAND Resetado");
     EXPECT_EQ(title, "Estado de Reset");
+    // Wide enough for its caption in the title bar, not only for its short text.
+    EXPECT_GE(width, TApplication::captionWidth(title));
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons, QMessageBox::Ok);
     EXPECT_TRUE(mainBlocked);
@@ -473,15 +477,18 @@ TEST(ExceptionDisplay, AnExceptionInAHandlerIsShownAndTheProgramCarriesOn)
     QObject::connect(&throwing, &QAction::triggered, [] { throw std::runtime_error("Falhou"); });
     QString text, title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int width = 0;
     answerNextMessageBox([&](QMessageBox *box) {
         text = box->text();
         title = box->windowTitle();
         icon = box->icon();
+        width = box->width();
     });
     // Delivered through the event loop, as a click would be.
     QTimer::singleShot(0, &throwing, [&] { throwing.trigger(); });
     EXPECT_EVENTUALLY_EQ(text, QString("Falhou."));
     EXPECT_EQ(title, TApplication::instance()->Title());
+    EXPECT_GE(width, TApplication::captionWidth(title));
     EXPECT_EQ(icon, QMessageBox::Critical);
     bool later = false;
     QTimer::singleShot(0, [&] { later = true; });
