@@ -32,7 +32,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Qt 6's runtime from 6.4 on (Debian 12; Debian 13's libqt6core6t64 provides libqt6core6).
 # RE2, which runs the waits' regular expressions, is packaged by its soname's number: libre2-9
 # in Debian 12, libre2-11 in 13. The package depends on the one it was built against.
 set(velko_re2_package "libre2-9 | libre2-11")
@@ -42,8 +41,10 @@ foreach(library IN LISTS RE2_LINK_LIBRARIES)
     set(velko_re2_package "libre2-${CMAKE_MATCH_1}")
   endif()
 endforeach()
-# The platform plugins are loaded at run time, not linked, so no library scan would find them. A test checks that every library the packaged programs link
-# comes from the package itself or from one of these.
+# Qt 6's runtime from 6.4 on (Debian 12; Debian 13's libqt6core6t64 provides libqt6core6).
+# The platform plugins are loaded at run time, not linked, so no library scan would find them.
+# A test checks that every library the packaged programs link comes from the package itself or
+# from one of these.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6svg6 (>= 6.4), qt6-svg-plugins | libqt6svg6 (<< 6.6), qt6-qpa-plugins, libx11-6, libxcb1, libxtst6, ${velko_re2_package}, python3:any (>= 3.11~)")
 # The maker's page opens in the desktop's browser (the help has a window of its own); the

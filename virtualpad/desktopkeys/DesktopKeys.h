@@ -7,8 +7,9 @@
 // Shift as needed, and against the display's Caps Lock); a character the map does not hold is
 // put for the moment on a free key code, which gets its emptiness back once nothing has been
 // typed there for a while (XTestWay::SpareHold: a client that reads its keys late still finds
-// the character), also when desktop mode is switched off, and at once when the device ends. Until then the display's root window names the
-// key codes this process holds, so that a later device empties those a killed one left. The
+// the character), also when desktop mode is switched off, and at once when the device ends.
+// Until then the display's root window names the key codes this process holds, so that a later
+// device empties those a killed one left. The
 // input device is a keyboard of its own, read with a US layout, so it types the ASCII
 // characters and the four keys without a character.
 //

@@ -17,7 +17,6 @@ import json
 import os
 import signal
 import subprocess
-import time
 
 import pytest
 from windowtest import check, eventually
@@ -134,7 +133,7 @@ def test_a_stopped_x_server_holds_no_control_connection(processes):
     try:
         typing = subprocess.Popen([S.ctl, "type", "abc"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   encoding="utf-8")
-        # Answered while the keys wait on the stopped server (velkopad-ctl gives it 3 s).
+        # Answered while the keys wait on the stopped server.
         status, out_state, _ = ctl("state")
         check(status == 0, "state exited %d while the X server was stopped" % status)
         try:
@@ -153,9 +152,12 @@ def test_a_stopped_x_server_holds_no_control_connection(processes):
     check(eventually(field_is("keysfault", ""), 10), "keysfault did not clear once the server ran")
     status, _, err = ctl("type", "de")
     check(status == 0, "type once the server ran: %d %s" % (status, err))
-    eventually(lambda: len(lines_of(out)) >= 3, 10)
-    time.sleep(0.3)
-    check(lines_of(out)[1:] == ["d", "e"], "the client got %r (keys of a failed command came late?)"
+    # A last key after them: the device types in order, so a key of the failed command that
+    # came late would come before it.
+    status, _, err = ctl("type", "f")
+    check(status == 0, "type after them: %d %s" % (status, err))
+    eventually(lambda: len(lines_of(out)) >= 4, 10)
+    check(lines_of(out)[1:] == ["d", "e", "f"], "the client got %r (keys of a failed command came late?)"
           % lines_of(out)[1:])
     processes.stop(client)
 

@@ -242,9 +242,10 @@ TEST(WaitConditions, ExpressionsBeyondLinearTimeOrMemoryAreRefused)
         {"line1~a{1001}", "repetição grande demais"},
         {"line1~a{1234567890}", "repetição grande demais"},
         {"line1~(?:[\\s\\S]{1000}){1000}", "grande demais"},
-        {"line1~\\pL{1000}", "expressão regular grande demais (mais de 1024 KiB"},
-        {"line1~(?:.?){1000}Z",
-         "expressão regular grande demais (9005 instruções; no máximo 1000)"},
+        // Which budget a large expression passes first, and its size, are the matcher's to
+        // count and differ between its releases: the refusal is what matters.
+        {"line1~\\pL{1000}", "expressão regular grande demais ("},
+        {"line1~(?:.?){1000}Z", "expressão regular grande demais ("},
         {"line1~\xff", "UTF-8 inválido"},
         {"line1~(", "expressão regular com parênteses"},
         {"line1~[a", "expressão regular com [ sem ]"},
