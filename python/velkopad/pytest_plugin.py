@@ -20,11 +20,11 @@ temporary folder, named in a "velkopad" section of the failure's report and, for
 in the test case's properties.
 
 The device program is, in this order: --velkopad-program, $VELKOPAD_VIRTUAL, the one beside
-velkopad-ctl on the PATH, the one pkg-config's velkowin names.
+velkopad-ctl on the PATH, the one pkg-config's velkowin names, the one the package installs
+(/usr/lib/tstvelkowin/velkopad-virtual).
 """
 
 import fcntl
-import glob
 import json
 import os
 import pty
@@ -44,6 +44,8 @@ import velkopad as _velkopad
 _SCOPES = ("function", "module", "package", "session")
 # How long the device may take to listen on a loaded machine, in seconds.
 _START_S = 30
+# Where the package puts the device program.
+_INSTALLED = "/usr/lib/tstvelkowin/velkopad-virtual"
 
 
 def pytest_addoption(parser):
@@ -71,8 +73,8 @@ def device_program(config=None):
             return found
     except (OSError, subprocess.CalledProcessError):
         pass
-    for candidate in glob.glob("/usr/lib/*/tstvelkowin/velkopad-virtual"):
-        return candidate
+    if os.access(_INSTALLED, os.X_OK):
+        return _INSTALLED
     raise pytest.UsageError("velkopad: velkopad-virtual not found (--velkopad-program)")
 
 
