@@ -1,7 +1,9 @@
 # The Python module velkopad (vp here: the fixture holds the name) against a real hidden device (the plugin's velkopad fixture: a
 # device of each test's own): each call's effect, each refusal's exception and code (those of
-# velkopad-ctl --json), a wait that runs out, and the events iterator across a "lost" line.
+# velkopad-ctl --json), a wait that runs out, the events iterator across a "lost" line, and the
+# plugin's terminal and device, closed or failing to start, leaving no descriptor open.
 #   PYTHONPATH=python VELKOPAD_VIRTUAL=... python3 -m pytest -p velkopad.pytest_plugin FILE
+import os
 import re
 import sys
 import time
@@ -9,6 +11,7 @@ import time
 import pytest
 
 import velkopad as vp
+from velkopad.pytest_plugin import PrivateDevice, Terminal
 
 
 def test_calls_reach_the_device(velkopad, tmp_path):
@@ -154,3 +157,33 @@ def test_program_on_a_terminal(velkopad, velkopad_run, tmp_path):
     assert program.wait(timeout=10) == 0
     eventually(lambda: program.output().endswith(b"\r\n"))
     assert program.output() == b"PIN? read:" + b"4321\x1b\x7f\r".hex().encode() + b"\r\n"
+
+
+def open_descriptors():
+    return sorted(os.listdir("/proc/self/fd"))
+
+
+# The plugin's terminal and device on their way out, ended or failed: none leaves a descriptor
+# open (a program that cannot start, on a terminal or as the device; a terminal closed).
+def terminal_closed(velkopad, velkopad_run):
+    terminal = Terminal(velkopad.socket)
+    terminal.start()
+    terminal.close()
+    return terminal  # still held: what it holds is closed, not collected
+
+
+LEAKS = [
+    ("terminal closed", terminal_closed),
+    ("program on a terminal not started",
+     lambda d, run: pytest.raises(FileNotFoundError, run, "/nonexistent/pos", pty=True)),
+    ("device not started",
+     lambda d, run: pytest.raises(FileNotFoundError, PrivateDevice, "/nonexistent/velkopad")),
+]
+
+
+@pytest.mark.parametrize("case", [r[1] for r in LEAKS], ids=[r[0] for r in LEAKS])
+def test_no_descriptor_left(velkopad, velkopad_run, case):
+    velkopad.state()  # the fixture's own connection, made before counting
+    before = open_descriptors()
+    kept = case(velkopad, velkopad_run)
+    assert open_descriptors() == before, kept
