@@ -159,10 +159,12 @@ class Terminal:
         try:
             self._keys = _velkopad._Connection(socket, 0)
             # From the device's next event on: keys pressed before the program starts wait in
-            # the terminal, as a keyboard's would.
+            # the terminal, as a keyboard's would. The keys come whole, a PIN typed under the
+            # masked echo too: this stream goes only into the terminal, never to a file (the
+            # failure's evidence keeps them masked).
             with _velkopad.Device(socket) as device:
                 last = device.last_seq()
-            self._keys.send("EVENTS", str(last + 1), "1", "0")
+            self._keys.send("EVENTS", str(last + 1), "1", "1")
         except BaseException:
             self.close()
             raise

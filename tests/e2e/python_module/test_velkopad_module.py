@@ -5,6 +5,7 @@
 #   PYTHONPATH=python VELKOPAD_VIRTUAL=... python3 -m pytest -p velkopad.pytest_plugin FILE
 import os
 import re
+import socket
 import sys
 import time
 
@@ -150,6 +151,12 @@ def test_program_on_a_terminal(velkopad, velkopad_run, tmp_path):
         "    got += os.read(0, 64)\n"
         "os.write(1, b'read:' + got.hex().encode() + b'\\r\\n')\n")
     program = velkopad_run(sys.executable, str(console), pty=True)
+    # A program of the device library turns the masked echo on, as one asking for a PIN does:
+    # the events hide the digits, the terminal still gets them.
+    host = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    host.connect(velkopad.socket)
+    host.sendall(b"HELLO 1 HOST\nECHO 1 1\n")
+    velkopad.wait("echoast=1", timeout=10)
     # Keys pressed once the program asks, as a person would.
     eventually(lambda: b"PIN? " in program.output())
     velkopad.type("4321")
@@ -157,6 +164,9 @@ def test_program_on_a_terminal(velkopad, velkopad_run, tmp_path):
     assert program.wait(timeout=10) == 0
     eventually(lambda: program.output().endswith(b"\r\n"))
     assert program.output() == b"PIN? read:" + b"4321\x1b\x7f\r".hex().encode() + b"\r\n"
+    host.close()
+    typed = [e["text"] for e in velkopad.events() if e["type"] == "key"]
+    assert typed == ["*", "*", "*", "*", "\x1b", "\b", "\r"]
 
 
 def open_descriptors():
