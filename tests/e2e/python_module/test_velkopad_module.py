@@ -161,8 +161,16 @@ def test_wait_without_room(velkopad):
     many = ["covered~^1$"] * 32
     waiters = [vp.Device(velkopad.socket) for _ in range(3)]
     results = []
-    threads = [threading.Thread(target=lambda w=w: results.append(w.wait(*many, timeout=60)))
-               for w in waiters]
+
+    def wait_on(waiter):
+        while True:
+            try:
+                results.append(waiter.wait(*many, timeout=60))
+                return
+            except vp.NoRoom:  # the probe below held the room a moment: once more
+                time.sleep(0.01)
+
+    threads = [threading.Thread(target=wait_on, args=(w,), daemon=True) for w in waiters]
     for thread in threads:
         thread.start()
     end = time.monotonic() + 30
