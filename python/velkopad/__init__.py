@@ -11,9 +11,14 @@
 
 One connection per Device, kept across calls (the device closes an idle one after 30 s; it is
 made again on the next call). Standard library only. Every failure is a VelkopadError whose
-`code` is the one velkopad-ctl --json gives for it ("no_device", "busy", "refused",
-"timeout", "usage", "no_answer", "invalid_answer") and whose `status` is velkopad-ctl's exit
-status for it.
+`code` is the one velkopad-ctl --json gives for it and whose `status` is velkopad-ctl's exit
+status for it:
+    1  refused, no_answer, invalid_answer, another_user, permission_denied
+    2  usage                       (a wait's condition the device refuses too)
+    3  no_device
+    4  busy, no_room               (no room for another connection, or for another wait)
+    5  timeout                     (WaitTimeout)
+    7  lost                        (a wait from an event the device no longer keeps)
 """
 
 import json
@@ -33,7 +38,11 @@ __all__ = [
     "Refused",
     "NoAnswer",
     "InvalidAnswer",
+    "AnotherUser",
+    "PermissionDenied",
+    "NoRoom",
     "WaitTimeout",
+    "Lost",
     "default_socket",
     "SAMPLES",
 ]
@@ -76,7 +85,8 @@ class VelkopadError(Exception):
 
 
 class UsageError(VelkopadError, ValueError):
-    """The call's arguments are wrong; nothing was sent."""
+    """The call's arguments are wrong: found before sending, or (a wait's condition, or its
+    since past the device's last event) told by the device."""
 
     code = "usage"
     status = 2
@@ -103,6 +113,32 @@ class NoAnswer(Refused):
 
 class InvalidAnswer(Refused):
     code = "invalid_answer"
+
+
+class AnotherUser(Refused, PermissionError):
+    """What listens on the socket runs as another user: nothing is said to it."""
+
+    code = "another_user"
+
+
+class PermissionDenied(Refused, PermissionError):
+    """This user may not open the socket or search its folder."""
+
+    code = "permission_denied"
+
+
+class NoRoom(VelkopadError):
+    """The device has no memory for another wait now; one may end first."""
+
+    code = "no_room"
+    status = 4
+
+
+class Lost(VelkopadError):
+    """A wait from an event number the device no longer keeps: what happened then is unknown."""
+
+    code = "lost"
+    status = 7
 
 
 class WaitTimeout(VelkopadError, TimeoutError):
@@ -180,6 +216,24 @@ def _state(fields):
     return state
 
 
+def _why_not_allowed(path):
+    """Why this user may not open the socket: its folder not private to the user, or else the
+    socket's own permissions."""
+    folder = os.path.dirname(path) or "."
+    try:
+        st = os.lstat(folder)
+    except FileNotFoundError:
+        st = None
+    except OSError as error:
+        return f"não foi possível examinar {folder}: {error.strerror}"
+    if st is not None:
+        if not stat.S_ISDIR(st.st_mode):
+            return f"{folder} não é uma pasta"
+        if st.st_uid != os.geteuid() or st.st_mode & 0o077:
+            return f"{folder} deve pertencer a este usuário, com modo 0700"
+    return "o socket não pode ser aberto por este usuário"
+
+
 class _Connection:
     """One control connection: whole lines in and out, each wait bounded."""
 
@@ -197,6 +251,10 @@ class _Connection:
                 if time.monotonic() >= end:
                     raise NoDevice(f"nenhum VELKOPAD virtual responde em {path} ({error.strerror})")
                 time.sleep(0.02)
+            except PermissionError:
+                self._sock.close()
+                raise PermissionDenied(f"sem permissão para usar o VELKOPAD virtual em {path}: "
+                                       + _why_not_allowed(path)) from None
             except OSError as error:
                 self._sock.close()
                 raise NoDevice(f"nenhum VELKOPAD virtual responde em {path} ({error.strerror})")
@@ -206,7 +264,8 @@ class _Connection:
         self.pid, uid, _ = struct.unpack("3i", creds)
         if uid != os.geteuid():
             self.close()
-            raise NoDevice(f"o que responde em {path} é de outro usuário")
+            raise AnotherUser(f"o VELKOPAD virtual em {path} roda como outro usuário; só o "
+                              "próprio usuário pode usá-lo")
         self.send(f"HELLO {PROTOCOL_VERSION} CONTROL")
         hello = self.line(ANSWER_S)
         if hello is None:
@@ -416,7 +475,17 @@ class Device:
                 if why.startswith("tempo esgotado"):
                     raise WaitTimeout(f"wait: tempo esgotado ({ms} ms) esperando "
                                       + " ".join(conditions), state=self.state())
-                raise Refused("wait: " + why)
+                # A wait from a number the device has dropped would miss what happened then;
+                # one from a number still to come is a wrong since, and one the device has no
+                # room for now may be tried again. Any other refusal is of a condition, which
+                # the device checks (its fields and expressions are the device's own).
+                if why.startswith("eventos perdidos"):
+                    raise Lost("wait: " + why)
+                if why.startswith("sem memória para mais esperas"):
+                    raise NoRoom("wait: " + why)
+                if why.startswith("evento ainda não houve"):
+                    raise UsageError(f"wait: since {int(since)}: " + why)
+                raise UsageError("wait: " + why)
             raise InvalidAnswer("wait: resposta inesperada do aparelho")
 
     def events(self, since=1, follow=False, show_card=False):

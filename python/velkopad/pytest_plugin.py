@@ -20,11 +20,11 @@ temporary folder, named in a "velkopad" section of the failure's report and, for
 in the test case's properties.
 
 The device program is, in this order: --velkopad-program, $VELKOPAD_VIRTUAL, the one beside
-velkopad-ctl on the PATH, the one pkg-config's velkowin names.
+velkopad-ctl on the PATH, the one pkg-config's velkowin names, the one the package installs
+(/usr/lib/tstvelkowin/velkopad-virtual).
 """
 
 import fcntl
-import glob
 import json
 import os
 import pty
@@ -44,6 +44,8 @@ import velkopad as _velkopad
 _SCOPES = ("function", "module", "package", "session")
 # How long the device may take to listen on a loaded machine, in seconds.
 _START_S = 30
+# Where the package puts the device program.
+_INSTALLED = "/usr/lib/tstvelkowin/velkopad-virtual"
 
 
 def pytest_addoption(parser):
@@ -71,8 +73,8 @@ def device_program(config=None):
             return found
     except (OSError, subprocess.CalledProcessError):
         pass
-    for candidate in glob.glob("/usr/lib/*/tstvelkowin/velkopad-virtual"):
-        return candidate
+    if os.access(_INSTALLED, os.X_OK):
+        return _INSTALLED
     raise pytest.UsageError("velkopad: velkopad-virtual not found (--velkopad-program)")
 
 
@@ -95,6 +97,9 @@ class PrivateDevice:
                 [program, "--hidden", "--die-with-parent", "--ready-fd", str(ready_write),
                  "--socket", self.socket, *options],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, pass_fds=(ready_write,))
+        except BaseException:
+            os.close(ready_read)
+            raise
         finally:
             os.close(ready_write)
         with os.fdopen(ready_read, "rb") as ready:
@@ -149,20 +154,30 @@ class Terminal:
         self.master, self.slave = pty.openpty()
         self._output = bytearray()
         self._lock = threading.Lock()
-        self._keys = _velkopad._Connection(socket, 0)
-        # From the device's next event on: keys pressed before the program starts wait in the
-        # terminal, as a keyboard's would.
-        last = 0
-        with _velkopad.Device(socket) as device:
-            last = device.last_seq()
-        self._keys.send("EVENTS", str(last + 1), "1", "0")
+        self._keys = None
+        self._started = False
+        try:
+            self._keys = _velkopad._Connection(socket, 0)
+            # From the device's next event on: keys pressed before the program starts wait in
+            # the terminal, as a keyboard's would. The keys come whole, a PIN typed under the
+            # masked echo too: this stream goes only into the terminal, never to a file (the
+            # failure's evidence keeps them masked).
+            with _velkopad.Device(socket) as device:
+                last = device.last_seq()
+            self._keys.send("EVENTS", str(last + 1), "1", "1")
+        except BaseException:
+            self.close()
+            raise
         self._threads = [threading.Thread(target=self._type, daemon=True),
                          threading.Thread(target=self._read, daemon=True)]
 
     def start(self):
+        """Hands the terminal over to the program started on it: keys typed in, output kept."""
         os.close(self.slave)
+        self.slave = None
         for thread in self._threads:
             thread.start()
+        self._started = True
 
     def _type(self):
         while (line := self._keys.line(None)) is not None:
@@ -192,10 +207,20 @@ class Terminal:
             return bytes(self._output)
 
     def close(self):
-        self._keys.close_for_reading()
-        self._threads[0].join(timeout=10)
-        self._threads[1].join(timeout=10)
-        os.close(self.master)
+        """Ends the key stream and closes the terminal and the connection, started or not."""
+        if self._keys:
+            self._keys.close_for_reading()
+        if self._started:
+            for thread in self._threads:
+                thread.join(timeout=10)
+            self._started = False
+        if self._keys:
+            self._keys.close()
+            self._keys = None
+        for fd in (self.slave, self.master):
+            if fd is not None:
+                os.close(fd)
+        self.slave = self.master = None
 
 
 @pytest.fixture
@@ -213,7 +238,12 @@ def velkopad_run(velkopad_device):
             popen.update(stdin=terminal.slave, stdout=terminal.slave, stderr=terminal.slave,
                          start_new_session=True,
                          preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        process = subprocess.Popen(list(args), env=environment, **popen)
+        try:
+            process = subprocess.Popen(list(args), env=environment, **popen)
+        except BaseException:
+            if terminal:
+                terminal.close()
+            raise
         if terminal:
             terminal.start()
             process.output = terminal.output

@@ -1,14 +1,23 @@
 # The Python module velkopad (vp here: the fixture holds the name) against a real hidden device (the plugin's velkopad fixture: a
 # device of each test's own): each call's effect, each refusal's exception and code (those of
-# velkopad-ctl --json), a wait that runs out, and the events iterator across a "lost" line.
+# velkopad-ctl --json and its exit statuses), a device out of reach, a wait that runs out or
+# that the device refuses, the events iterator across a "lost" line, and the
+# plugin's terminal and device, closed or failing to start, leaving no descriptor open.
 #   PYTHONPATH=python VELKOPAD_VIRTUAL=... python3 -m pytest -p velkopad.pytest_plugin FILE
+import os
 import re
+import shutil
+import socket
+import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 import pytest
 
 import velkopad as vp
+from velkopad.pytest_plugin import PrivateDevice, Terminal
 
 
 def test_calls_reach_the_device(velkopad, tmp_path):
@@ -49,8 +58,8 @@ REFUSALS = [
     ("unknown mode", lambda d: d.keys_to("terminal"), vp.UsageError, "usage"),
     ("no condition", lambda d: d.wait(), vp.UsageError, "usage"),
     ("no condition at all", lambda d: d.wait("kbd"), vp.UsageError, "usage"),
-    ("unknown field", lambda d: d.wait("saldo=1", timeout=1), vp.Refused, "refused"),
-    ("bad expression", lambda d: d.wait("line1~(", timeout=1), vp.Refused, "refused"),
+    ("unknown field", lambda d: d.wait("saldo=1", timeout=1), vp.UsageError, "usage"),
+    ("bad expression", lambda d: d.wait("line1~(", timeout=1), vp.UsageError, "usage"),
     ("bad scale", lambda d: d.snapshot(scale=9), vp.UsageError, "usage"),
 ]
 
@@ -60,7 +69,7 @@ REFUSALS = [
 def test_refusals(velkopad, call, error, code):
     with pytest.raises(error) as raised:
         call(velkopad)
-    assert raised.value.code == code
+    assert (raised.value.code, raised.value.status) == (code, {"usage": 2, "refused": 1}[code])
     # Nothing was pressed or read, and the connection goes on.
     state = velkopad.state()
     assert state["covered"] == 0 and state["swipes"] == 0
@@ -80,6 +89,55 @@ def test_no_device_and_busy(velkopad, tmp_path):
     assert velkopad.state()["kbd"] is True
 
 
+NOBODY = 65534
+LISTEN = ("import socket, sys\n"
+          "s = socket.socket(socket.AF_UNIX)\n"
+          "s.bind(sys.argv[1]); s.listen(8)\n"
+          "print('ready', flush=True)\n"
+          "sys.stdin.read()\n")
+CONNECT = ("import sys, velkopad\n"
+           "try:\n"
+           "    velkopad.Device(sys.argv[1])\n"
+           "except velkopad.VelkopadError as e:\n"
+           "    print(type(e).__name__, e.code, e.status)\n")
+
+
+def listening(folder, user=None):
+    """A socket in folder that accepts connections and answers nothing, as user."""
+    path = os.path.join(folder, "velkopad.sock")
+    server = subprocess.Popen([sys.executable, "-c", LISTEN, path], user=user,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert server.stdout.readline() == "ready\n"
+    return server, path
+
+
+# A device this user may not reach is no missing device: another user's (nothing is said to
+# it), and one whose socket or folder this user may not open.
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to be two users")
+@pytest.mark.parametrize("case", ["another_user", "permission_denied"])
+def test_device_out_of_reach(case):
+    folder = tempfile.mkdtemp(prefix="vp-")  # 0700: only its owner reaches the socket
+    try:
+        if case == "another_user":
+            os.chmod(folder, 0o777)
+            server, path = listening(folder, user=NOBODY)
+            with pytest.raises(vp.AnotherUser) as raised:
+                vp.Device(path)
+            told = f"{type(raised.value).__name__} {raised.value.code} {raised.value.status}"
+        else:
+            server, path = listening(folder)
+            env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(vp.__file__)))
+            told = subprocess.run([sys.executable, "-B", "-c", CONNECT, path], user=NOBODY,
+                                  env=env, cwd="/", capture_output=True, text=True,
+                                  timeout=60).stdout.strip()
+        assert told == {"another_user": "AnotherUser another_user 1",
+                        "permission_denied": "PermissionDenied permission_denied 1"}[case]
+        server.stdin.close()
+        server.wait(timeout=30)
+    finally:
+        shutil.rmtree(folder)
+
+
 def test_wait(velkopad):
     since = velkopad.last_seq() + 1
     velkopad.press("F2")
@@ -91,6 +149,47 @@ def test_wait(velkopad):
     # It carries the last state.
     assert raised.value.state["covered"] == 1
     assert "line1=NUNCA" in str(raised.value)
+    # A since past the next event is a wrong since.
+    with pytest.raises(vp.UsageError) as raised:
+        velkopad.wait("event=key", since=velkopad.last_seq() + 2)
+    assert (raised.value.code, raised.value.status) == ("usage", 2)
+
+
+def test_wait_without_room(velkopad):
+    # Waits whose expressions fill the device's memory for waits: one more is told to come
+    # back later, and those waiting go on until their conditions hold.
+    many = ["covered~^1$"] * 32
+    waiters = [vp.Device(velkopad.socket) for _ in range(3)]
+    results = []
+
+    def wait_on(waiter):
+        while True:
+            try:
+                results.append(waiter.wait(*many, timeout=60))
+                return
+            except vp.NoRoom:  # the probe below held the room a moment: once more
+                time.sleep(0.01)
+
+    threads = [threading.Thread(target=wait_on, args=(w,), daemon=True) for w in waiters]
+    for thread in threads:
+        thread.start()
+    end = time.monotonic() + 30
+    while True:
+        try:
+            velkopad.wait(*many, timeout=0)
+        except vp.WaitTimeout:  # room still left: the others are not all waiting yet
+            assert time.monotonic() < end, "the waits never filled the device's memory"
+            time.sleep(0.01)
+            continue
+        except vp.NoRoom as error:
+            assert (error.code, error.status) == ("no_room", 4)
+            break
+    velkopad.press("F1")
+    for thread in threads:
+        thread.join(timeout=30)
+    assert [state["covered"] for state in results] == [1, 1, 1]
+    for waiter in waiters:
+        waiter.close()
 
 
 def test_events_across_a_lost_line(velkopad):
@@ -113,6 +212,10 @@ def test_events_across_a_lost_line(velkopad):
     follow.close()
     assert len(lost) == 1 and lost[0] > 0
     assert seen == sorted(seen) and len(seen) + lost[0] == last
+    # A wait from a number the device no longer keeps fails at once.
+    with pytest.raises(vp.Lost) as raised:
+        velkopad.wait("event=key", since=1)
+    assert (raised.value.code, raised.value.status) == ("lost", 7)
 
 
 def test_default_socket(monkeypatch, tmp_path):
@@ -147,6 +250,12 @@ def test_program_on_a_terminal(velkopad, velkopad_run, tmp_path):
         "    got += os.read(0, 64)\n"
         "os.write(1, b'read:' + got.hex().encode() + b'\\r\\n')\n")
     program = velkopad_run(sys.executable, str(console), pty=True)
+    # A program of the device library turns the masked echo on, as one asking for a PIN does:
+    # the events hide the digits, the terminal still gets them.
+    host = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    host.connect(velkopad.socket)
+    host.sendall(b"HELLO 1 HOST\nECHO 1 1\n")
+    velkopad.wait("echoast=1", timeout=10)
     # Keys pressed once the program asks, as a person would.
     eventually(lambda: b"PIN? " in program.output())
     velkopad.type("4321")
@@ -154,3 +263,36 @@ def test_program_on_a_terminal(velkopad, velkopad_run, tmp_path):
     assert program.wait(timeout=10) == 0
     eventually(lambda: program.output().endswith(b"\r\n"))
     assert program.output() == b"PIN? read:" + b"4321\x1b\x7f\r".hex().encode() + b"\r\n"
+    host.close()
+    typed = [e["text"] for e in velkopad.events() if e["type"] == "key"]
+    assert typed == ["*", "*", "*", "*", "\x1b", "\b", "\r"]
+
+
+def open_descriptors():
+    return sorted(os.listdir("/proc/self/fd"))
+
+
+# The plugin's terminal and device on their way out, ended or failed: none leaves a descriptor
+# open (a program that cannot start, on a terminal or as the device; a terminal closed).
+def terminal_closed(velkopad, velkopad_run):
+    terminal = Terminal(velkopad.socket)
+    terminal.start()
+    terminal.close()
+    return terminal  # still held: what it holds is closed, not collected
+
+
+LEAKS = [
+    ("terminal closed", terminal_closed),
+    ("program on a terminal not started",
+     lambda d, run: pytest.raises(FileNotFoundError, run, "/nonexistent/pos", pty=True)),
+    ("device not started",
+     lambda d, run: pytest.raises(FileNotFoundError, PrivateDevice, "/nonexistent/velkopad")),
+]
+
+
+@pytest.mark.parametrize("case", [r[1] for r in LEAKS], ids=[r[0] for r in LEAKS])
+def test_no_descriptor_left(velkopad, velkopad_run, case):
+    velkopad.state()  # the fixture's own connection, made before counting
+    before = open_descriptors()
+    kept = case(velkopad, velkopad_run)
+    assert open_descriptors() == before, kept
