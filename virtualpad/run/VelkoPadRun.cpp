@@ -507,7 +507,9 @@ int main(int argc, char **argv)
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 
     // --pty: the terminal, and the device's key events followed from its first on, before
-    // COMMAND can press anything.
+    // COMMAND can press anything. Asked whole: a PIN typed under the masked echo reaches
+    // COMMAND as its digits, as a keyboard's would; this stream goes only to the terminal,
+    // never to a file (the artifacts ask for their own events, masked unless --show-card).
     int master = -1;
     std::string slaveName;
     VelkoPadControl keys;
@@ -527,7 +529,7 @@ int main(int argc, char **argv)
         chld.sa_flags = SA_RESTART | SA_NOCLDSTOP;
         sigemptyset(&chld.sa_mask);
         ::sigaction(SIGCHLD, &chld, nullptr);
-        if (!keys.connect(socket, 10000) || !keys.send("EVENTS", {"1", "1", "0"})) {
+        if (!keys.connect(socket, 10000) || !keys.send("EVENTS", {"1", "1", "1"})) {
             say("--pty: o aparelho não respondeu");
             return finish(RunFailed);
         }
