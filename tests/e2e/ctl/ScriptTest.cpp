@@ -638,6 +638,44 @@ TEST_F(Scripts, ARunEndedBySignalWritesItsReports)
     }
 }
 
+// Once a signal came, the run sends the device no further step while it keeps its artifacts:
+// what the device saw after the run ended is what the artifacts hold, but for the one step that
+// may have been under way.
+TEST_F(Scripts, NoStepIsSentAfterTheSignal)
+{
+    std::string steps = "expect covered=1 within 60000\n";
+    // Each press a millisecond apart: seconds of them, far more than the signal takes to come.
+    for (int i = 0; i < 3000; ++i)
+        steps += "press F2\nsleep 1\n";
+    const QString file = script(steps);
+    const QString folder = dir.filePath(QStringLiteral("artefatos"));
+    QProcess run;
+    run.setProcessEnvironment(headless());
+    run.start(QStringLiteral(VELKOPAD_CTL), {QStringLiteral("--socket"), path, QStringLiteral("run"),
+                                             QStringLiteral("--artifacts"), folder, file});
+    ASSERT_TRUE(run.waitForStarted(5000));
+    ASSERT_EQ(ctl({QStringLiteral("press"), QStringLiteral("F1")}).status, 0);
+    // The run is pressing F2 over and over: stopped in the middle of it.
+    ASSERT_EQ(ctl({QStringLiteral("wait"), QStringLiteral("covered=2")}).status, 0);
+    ASSERT_EQ(::kill(pid_t(run.processId()), SIGTERM), 0);
+    const CtlRun ended = finished(run);
+    ASSERT_EQ(ended.status, 128 + SIGTERM) << ended.err;
+
+    const auto presses = [](const std::string &events) {
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = events.find("\"name\":\"F2\"", at)) != std::string::npos;
+             ++at)
+            ++count;
+        return count;
+    };
+    const std::size_t kept = presses(fileText(folder + QStringLiteral("/events.jsonl")));
+    const CtlRun seen = ctl({QStringLiteral("events")});
+    ASSERT_EQ(seen.status, 0) << seen.err;
+    EXPECT_GE(kept, 1u);
+    EXPECT_LT(kept, 3000u);
+    EXPECT_LE(presses(seen.out), kept + 1);
+}
+
 TEST_F(Scripts, ADeviceThatGoesAwayMidScriptExits3)
 {
     const QString file = script("press F1\nexpect hosts=5 within 60000\npress F2\n");
