@@ -651,8 +651,9 @@ TEST_F(Scripts, NoStepIsSentAfterTheSignal)
     const QString folder = dir.filePath(QStringLiteral("artefatos"));
     QProcess run;
     run.setProcessEnvironment(headless());
-    run.start(QStringLiteral(VELKOPAD_CTL), {QStringLiteral("--socket"), path, QStringLiteral("run"),
-                                             QStringLiteral("--artifacts"), folder, file});
+    run.start(QStringLiteral(VELKOPAD_CTL),
+              {QStringLiteral("--socket"), path, QStringLiteral("run"),
+               QStringLiteral("--artifacts"), folder, file});
     ASSERT_TRUE(run.waitForStarted(5000));
     ASSERT_EQ(ctl({QStringLiteral("press"), QStringLiteral("F1")}).status, 0);
     // The run is pressing F2 over and over: stopped in the middle of it.
