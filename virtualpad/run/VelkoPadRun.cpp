@@ -15,6 +15,7 @@
 // device's events over a control connection, typing each key's bytes into the terminal and
 // passing on what COMMAND writes there.
 #include "Artifacts.h"
+#include "CtlCommand.h"
 #include "JsonReader.h"
 #include "NewFile.h"
 #include "VelkoPadControl.h"
@@ -380,8 +381,9 @@ int main(int argc, char **argv)
                                          {"pty", no_argument, nullptr, 'p'},
                                          {"help", no_argument, nullptr, 'h'},
                                          {}};
+    opterr = 0; // the messages are ours
     int c;
-    while ((c = ::getopt_long(argc, argv, "+h", longOptions, nullptr)) != -1) {
+    while ((c = ::getopt_long(argc, argv, "+:h", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'k':
             options.keymap = optarg;
@@ -408,8 +410,13 @@ int main(int argc, char **argv)
         case 'h':
             std::fputs(Usage, stdout);
             return 0;
+        case ':':
+            say("falta o valor de " + ctl::inQuotes(ctl::optionWord(argv)) +
+                " (velkopad-run --help)");
+            return 2;
         default:
-            std::fputs("(velkopad-run --help)\n", stderr);
+            say("opção desconhecida " + ctl::inQuotes(ctl::optionWord(argv)) +
+                " (velkopad-run --help)");
             return 2;
         }
     }

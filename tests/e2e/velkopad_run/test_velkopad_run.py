@@ -114,6 +114,12 @@ def test_a_command_that_cannot_run(env, tmp_path):
     # A wrong command line is told before anything starts.
     assert subprocess.run([RUN, "--keys-to", "nowhere", "--", "true"], env=env).returncode == 2
     assert subprocess.run([RUN], env=env).returncode == 2
+    for args, said in [(["--nada"], 'opção desconhecida "--nada"'),
+                       (["-x"], 'opção desconhecida "-x"'),
+                       (["--keymap"], 'falta o valor de "--keymap"')]:
+        done = subprocess.run([RUN, *args], env=env, capture_output=True, text=True)
+        assert done.returncode == 2
+        assert done.stderr == f"velkopad-run: {said} (velkopad-run --help)\n"
     # No device program beside it: said, and the command is not run.
     alone = tmp_path / "velkopad-run"
     alone.write_bytes(open(RUN, "rb").read())
@@ -206,6 +212,18 @@ def test_options_reach_the_device(env, tmp_path):
                            "sh", "-c", script], env=env, timeout=DEADLINE_S,
                           stderr=subprocess.DEVNULL)
     assert done.returncode == 0
+
+
+@pytest.mark.parametrize("value", ["", "x", "3x", "-4", "1", "70000", "99"])
+def test_a_wrong_ready_descriptor_is_refused(env, tmp_path, value):
+    """Not a number, negative, a standard one, out of range or not open: said, exit 2, and the
+    device never listens."""
+    socket = tmp_path / "velkopad.sock"
+    done = subprocess.run([DEVICE, "--hidden", "--socket", str(socket), "--ready-fd", value],
+                          env=env, capture_output=True, text=True, timeout=DEADLINE_S)
+    assert done.returncode == 2
+    assert done.stderr.startswith("velkopad-virtual: --ready-fd: ") and "descritor" in done.stderr
+    assert not socket.exists()
 
 
 def test_device_dies_with_its_parent(env, groups, tmp_path):
