@@ -131,6 +131,10 @@ std::optional<Failure> expect(Device &device, const ScriptStep &step, std::uint6
         // Events the ring dropped before the expect could see them: told at once, as wait does.
         if (line->verb == velko::Verb::Err && line->args[0].starts_with("eventos perdidos"))
             return Failure{Lost, "expect: " + velko::printable(line->args[0], 256)};
+        // No memory left for one more wait: busy, as wait is, so a retry can tell it apart.
+        if (line->verb == velko::Verb::Err &&
+            line->args[0].starts_with("sem memória para mais esperas"))
+            return Failure{Busy, "expect: " + velko::printable(line->args[0], 256), "no_room"};
         if (line->verb == velko::Verb::Err)
             return Failure{Refused, "expect: " + velko::printable(line->args[0], 256)};
         return Failure{Refused, "expect: resposta inesperada do aparelho", "invalid_answer"};

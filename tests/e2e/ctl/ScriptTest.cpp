@@ -24,6 +24,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -675,6 +676,42 @@ TEST_F(Scripts, NoStepIsSentAfterTheSignal)
     EXPECT_GE(kept, 1u);
     EXPECT_LT(kept, 3000u);
     EXPECT_LE(presses(seen.out), kept + 1);
+}
+
+// An expect the device has no wait memory left for is busy, as such a wait is: exit 4, code
+// no_room, not a refusal. Each expect of 31 expressions is counted at 31 MiB of the waits'
+// 128 MiB: of five runs at once, one is turned away.
+TEST_F(Scripts, AnExpectWithNoRoomLeftExits4)
+{
+    std::string heavy = "expect";
+    for (int i = 0; i < 31; ++i)
+        heavy += " line1~a{900}";
+    const QString file = script(heavy + " within 120000\n");
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 5; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->setProcessEnvironment(headless());
+        runs.back()->start(QStringLiteral(VELKOPAD_CTL),
+                           {QStringLiteral("--socket"), path, QStringLiteral("--json"),
+                            QStringLiteral("run"), file});
+        ASSERT_TRUE(runs.back()->waitForStarted(5000));
+    }
+    QProcess *refused = nullptr;
+    for (int tries = 0; !refused && tries < 600; ++tries) {
+        for (auto &r : runs) {
+            if (!refused && (r->state() == QProcess::NotRunning || r->waitForFinished(50)))
+                refused = r.get();
+        }
+    }
+    ASSERT_NE(refused, nullptr) << "no expect was refused";
+    const std::string why = refused->readAllStandardError().toStdString();
+    EXPECT_EQ(refused->exitCode(), 4) << why;
+    EXPECT_NE(why.find("sem memória para mais esperas"), std::string::npos) << why;
+    EXPECT_NE(why.find("\"code\":\"no_room\""), std::string::npos) << why;
+    for (auto &r : runs) {
+        r->kill();
+        r->waitForFinished(10000);
+    }
 }
 
 TEST_F(Scripts, ADeviceThatGoesAwayMidScriptExits3)
