@@ -26,6 +26,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -296,6 +297,23 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velkopad-virtual: --keys-to: use program ou desktop\n");
         return 2;
     }
+    // Only an open descriptor's number, and never one of the three standard ones: a wrong one
+    // is refused before the device listens, not left for a starter to wait on forever.
+    int readyFd = -1;
+    if (readyArgument) {
+        char *end = nullptr;
+        errno = 0;
+        const long fd = std::strtol(readyArgument->c_str(), &end, 10);
+        if (readyArgument->empty() ||
+            !std::isdigit(static_cast<unsigned char>((*readyArgument)[0])) || *end || errno != 0 ||
+            fd < 3 || fd > 65535 || ::fcntl(int(fd), F_GETFD) < 0) {
+            std::fprintf(stderr,
+                         "velkopad-virtual: --ready-fd: N é o número de um descritor aberto, "
+                         "de 3 a 65535\n");
+            return 2;
+        }
+        readyFd = int(fd);
+    }
 
     const std::string path =
         parser.isSet(socketOption) ? socketArgument.value_or(std::string()) : velko::socketPath();
@@ -321,14 +339,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velkopad-virtual: %s\n", qPrintable(error));
         return 1;
     }
-    if (readyArgument) {
-        // Only a descriptor number, and never one of the three standard ones.
-        char *end = nullptr;
-        const long fd = std::strtol(readyArgument->c_str(), &end, 10);
-        if (!readyArgument->empty() && !*end && fd > 2 && fd < 65536) {
-            [[maybe_unused]] const ssize_t n = ::write(int(fd), "ready\n", 6);
-            ::close(int(fd));
-        }
+    if (readyFd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(readyFd, "ready\n", 6);
+        ::close(readyFd);
     }
     QObject::connect(&server, &DeviceServer::idleEnded, &app, &QCoreApplication::quit);
     server.setOnDemand(parser.isSet(onDemandOption));

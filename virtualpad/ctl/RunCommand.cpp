@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -130,6 +131,10 @@ std::optional<Failure> expect(Device &device, const ScriptStep &step, std::uint6
         // Events the ring dropped before the expect could see them: told at once, as wait does.
         if (line->verb == velko::Verb::Err && line->args[0].starts_with("eventos perdidos"))
             return Failure{Lost, "expect: " + velko::printable(line->args[0], 256)};
+        // No memory left for one more wait: busy, as wait is, so a retry can tell it apart.
+        if (line->verb == velko::Verb::Err &&
+            line->args[0].starts_with("sem memória para mais esperas"))
+            return Failure{Busy, "expect: " + velko::printable(line->args[0], 256), "no_room"};
         if (line->verb == velko::Verb::Err)
             return Failure{Refused, "expect: " + velko::printable(line->args[0], 256)};
         return Failure{Refused, "expect: resposta inesperada do aparelho", "invalid_answer"};
@@ -308,8 +313,9 @@ private:
 };
 
 // While a run lasts, SIGINT, SIGTERM and SIGHUP are taken by a thread of their own (blocked
-// everywhere else, read from a signalfd): it closes the reports, keeps the artifacts and exits
-// 128 + the signal, whatever the run's thread is waiting on.
+// everywhere else, read from a signalfd): it tells the run's thread to send no further step,
+// closes the reports, keeps the artifacts and exits 128 + the signal, whatever the run's thread
+// is waiting on.
 class SignalWatch
 {
 public:
@@ -335,6 +341,7 @@ public:
                 ::read(m_signals, &info, sizeof info) != ssize_t(sizeof info))
                 return;
             const int signal = int(info.ssi_signo);
+            m_stopping = true;
             report.close(signal);
             if (auto unkept = artifacts.keep(true))
                 std::fprintf(stderr, "velkopad-ctl: %s\n", unkept->message.c_str());
@@ -360,7 +367,15 @@ public:
     SignalWatch(const SignalWatch &) = delete;
     SignalWatch &operator=(const SignalWatch &) = delete;
 
+    // Once a signal came the run's thread sends nothing more: it waits here for the exit.
+    void holdIfStopping()
+    {
+        if (m_stopping && m_thread.joinable())
+            m_thread.join(); // ends in _exit
+    }
+
 private:
+    std::atomic<bool> m_stopping = false;
     sigset_t m_before{};
     int m_signals = -1;
     int m_stop[2] = {-1, -1};
@@ -488,9 +503,11 @@ std::optional<Failure> runScript(Device &device, const Args &args)
     const auto start = Clock::now();
     for (std::size_t index = 0; index < script.steps.size() && !stop; ++index) {
         const ScriptStep &step = script.steps[index];
+        watch.holdIfStopping();
         report.begin(index);
         if (step.atMs && !fast)
             std::this_thread::sleep_until(start + std::chrono::milliseconds(*step.atMs));
+        watch.holdIfStopping();
         const auto stepBegan = Clock::now();
         ReportCase c;
         c.name = report.name(index);

@@ -68,7 +68,8 @@ Comandos:
                        padrão: 10000 ms. A EXPRESSÃO corre em tempo linear: sem
                        referências (\1) nem (?=…)/(?!…), repetição até {1000}, no máximo
                        1000 instruções compiladas. Um N que o aparelho já não guarda
-                       sai com 7; um N depois do último, com 2
+                       sai com 7; o N do próximo evento espera por ele; um N além do
+                       próximo sai com 2
   snapshot ARQUIVO.png [--scale N]
                        grava o display e as luzes como o painel os desenha (N de 1 a 8),
                        também com o aparelho oculto
@@ -81,13 +82,16 @@ Comandos:
                        "at MS" antes de um passo (o tempo dele numa gravação); # comenta.
                        O roteiro inteiro é conferido antes do primeiro passo. Para no
                        primeiro passo que falha e no primeiro expect que não vale (saída
-                       6, com arquivo:linha e o estado visto); --junit grava um relatório
-                       JUnit e --tap escreve TAP na saída (um caso por expect; com --tap,
-                       o que os passos escrevem vai para stderr); --pace recorded (padrão)
-                       toca nos tempos gravados, --pace fast o mais rápido possível;
-                       --suite nomeia a suíte do JUnit (padrão: o nome do arquivo). Com
-                       SIGTERM, SIGINT ou SIGHUP, os relatórios são fechados (o passo em
-                       curso como erro) e a saída é 128+N. --artifacts grava ao fim em
+                       6, com arquivo:linha e o estado visto); um expect sai com 7 quando
+                       os eventos que ele conta já não são guardados, e com 4 quando não
+                       há memória para mais uma espera, como wait; --junit grava um
+                       relatório JUnit e --tap escreve TAP na saída (um caso por expect;
+                       com --tap, o que os passos escrevem vai para stderr); --pace
+                       recorded (padrão) toca nos tempos gravados, --pace fast o mais
+                       rápido possível; --suite nomeia a suíte do JUnit (padrão: o nome do
+                       arquivo). Com SIGTERM, SIGINT ou SIGHUP, nenhum passo mais é
+                       enviado, os relatórios são fechados (o passo em curso como erro) e
+                       a saída é 128+N. --artifacts grava ao fim em
                        PASTA events.jsonl (os eventos), state.json (o último estado) e
                        snapshot.png (o display e as luzes), não mais legíveis que o
                        roteiro; --artifacts-on-failure, só quando o roteiro falhou ou foi
@@ -120,15 +124,19 @@ Opções:
 
 Saída: 0 quando o comando deu certo; 1 quando o aparelho o recusou (tecla do PIN pad com o
 PIN pad desligado, texto que nenhuma tecla envia, leitor desligado, cabo desconectado,
-trilha fora das regras, tecla que no modo desktop não chegou à área de trabalho), não respondeu ou respondeu algo inválido, ou quando a saída não
-pôde ser escrita (disco cheio, pipe fechado); 2 para um erro na linha
-de comando (comando, opção, tecla, amostra ou argumento desconhecido, caminho vazio); 3
-quando não há aparelho no soquete; 4 quando o aparelho está ocupado (conexões de controle
-demais ao mesmo tempo, ou memória das esperas esgotada): tente de novo, ou use --wait; 5 quando wait esgota o tempo (o último
-estado vai na linha de stderr); 6 quando um expect de run não vale; 7 quando wait --since N
-pede eventos que o aparelho já não guarda (a linha diz quantos se perderam). Num roteiro, um erro
-de sintaxe (comando, condição ou argumento desconhecido) sai com 2 e nomeia a linha e a
-coluna, e um aparelho que some no meio sai com 3. Cada falha escreve uma linha em stderr.
+trilha fora das regras, tecla que no modo desktop não chegou à área de trabalho), não
+respondeu ou respondeu algo inválido, quando este usuário não pode usar o aparelho (soquete
+ou pasta que não pode abrir, código permission_denied; aparelho de outro usuário, código
+another_user), ou quando a saída não pôde ser escrita (disco cheio, pipe fechado); 2 para um
+erro na linha de comando (comando, opção, tecla, amostra ou argumento desconhecido, caminho
+vazio); 3 quando não há aparelho no soquete; 4 quando o aparelho está ocupado (conexões de
+controle demais ao mesmo tempo, ou memória das esperas esgotada num wait ou expect, código
+no_room): tente de novo, ou use --wait; 5 quando wait esgota o tempo (o último estado vai
+na linha de stderr); 6 quando um expect de run não vale; 7 quando wait --since N ou um
+expect de run pede eventos que o aparelho já não guarda (a linha diz quantos se perderam).
+Num roteiro, um erro de sintaxe (comando, condição ou argumento desconhecido) sai com 2 e
+nomeia a linha e a coluna, e um aparelho que some no meio sai com 3. Cada falha escreve uma
+linha em stderr.
 )";
 
 } // namespace

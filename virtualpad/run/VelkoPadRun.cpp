@@ -15,6 +15,7 @@
 // device's events over a control connection, typing each key's bytes into the terminal and
 // passing on what COMMAND writes there.
 #include "Artifacts.h"
+#include "CtlCommand.h"
 #include "JsonReader.h"
 #include "NewFile.h"
 #include "VelkoPadControl.h"
@@ -380,8 +381,9 @@ int main(int argc, char **argv)
                                          {"pty", no_argument, nullptr, 'p'},
                                          {"help", no_argument, nullptr, 'h'},
                                          {}};
+    opterr = 0; // the messages are ours
     int c;
-    while ((c = ::getopt_long(argc, argv, "+h", longOptions, nullptr)) != -1) {
+    while ((c = ::getopt_long(argc, argv, "+:h", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'k':
             options.keymap = optarg;
@@ -408,8 +410,13 @@ int main(int argc, char **argv)
         case 'h':
             std::fputs(Usage, stdout);
             return 0;
+        case ':':
+            say("falta o valor de " + ctl::inQuotes(ctl::optionWord(argv)) +
+                " (velkopad-run --help)");
+            return 2;
         default:
-            std::fputs("(velkopad-run --help)\n", stderr);
+            say("opção desconhecida " + ctl::inQuotes(ctl::optionWord(argv)) +
+                " (velkopad-run --help)");
             return 2;
         }
     }
@@ -507,7 +514,9 @@ int main(int argc, char **argv)
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 
     // --pty: the terminal, and the device's key events followed from its first on, before
-    // COMMAND can press anything.
+    // COMMAND can press anything. Asked whole: a PIN typed under the masked echo reaches
+    // COMMAND as its digits, as a keyboard's would; this stream goes only to the terminal,
+    // never to a file (the artifacts ask for their own events, masked unless --show-card).
     int master = -1;
     std::string slaveName;
     VelkoPadControl keys;
@@ -527,7 +536,7 @@ int main(int argc, char **argv)
         chld.sa_flags = SA_RESTART | SA_NOCLDSTOP;
         sigemptyset(&chld.sa_mask);
         ::sigaction(SIGCHLD, &chld, nullptr);
-        if (!keys.connect(socket, 10000) || !keys.send("EVENTS", {"1", "1", "0"})) {
+        if (!keys.connect(socket, 10000) || !keys.send("EVENTS", {"1", "1", "1"})) {
             say("--pty: o aparelho não respondeu");
             return finish(RunFailed);
         }

@@ -24,6 +24,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -635,6 +636,81 @@ TEST_F(Scripts, ARunEndedBySignalWritesItsReports)
         EXPECT_TRUE(outcomes[1].toStdString().ends_with("/roteiro.txt:3: " + why))
             << outcomes[1].toStdString();
         EXPECT_EQ(outcomes[2].toStdString(), "skipped não executado: " + why);
+    }
+}
+
+// Once a signal came, the run sends the device no further step while it keeps its artifacts:
+// what the device saw after the run ended is what the artifacts hold, but for the one step that
+// may have been under way.
+TEST_F(Scripts, NoStepIsSentAfterTheSignal)
+{
+    std::string steps = "expect covered=1 within 60000\n";
+    // Each press a millisecond apart: seconds of them, far more than the signal takes to come.
+    for (int i = 0; i < 3000; ++i)
+        steps += "press F2\nsleep 1\n";
+    const QString file = script(steps);
+    const QString folder = dir.filePath(QStringLiteral("artefatos"));
+    QProcess run;
+    run.setProcessEnvironment(headless());
+    run.start(QStringLiteral(VELKOPAD_CTL),
+              {QStringLiteral("--socket"), path, QStringLiteral("run"),
+               QStringLiteral("--artifacts"), folder, file});
+    ASSERT_TRUE(run.waitForStarted(5000));
+    ASSERT_EQ(ctl({QStringLiteral("press"), QStringLiteral("F1")}).status, 0);
+    // The run is pressing F2 over and over: stopped in the middle of it.
+    ASSERT_EQ(ctl({QStringLiteral("wait"), QStringLiteral("covered=2")}).status, 0);
+    ASSERT_EQ(::kill(pid_t(run.processId()), SIGTERM), 0);
+    const CtlRun ended = finished(run);
+    ASSERT_EQ(ended.status, 128 + SIGTERM) << ended.err;
+
+    const auto presses = [](const std::string &events) {
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = events.find("\"name\":\"F2\"", at)) != std::string::npos;
+             ++at)
+            ++count;
+        return count;
+    };
+    const std::size_t kept = presses(fileText(folder + QStringLiteral("/events.jsonl")));
+    const CtlRun seen = ctl({QStringLiteral("events")});
+    ASSERT_EQ(seen.status, 0) << seen.err;
+    EXPECT_GE(kept, 1u);
+    EXPECT_LT(kept, 3000u);
+    EXPECT_LE(presses(seen.out), kept + 1);
+}
+
+// An expect the device has no wait memory left for is busy, as such a wait is: exit 4, code
+// no_room, not a refusal. Each expect of 31 expressions is counted at 31 MiB of the waits'
+// 128 MiB: of five runs at once, one is turned away.
+TEST_F(Scripts, AnExpectWithNoRoomLeftExits4)
+{
+    std::string heavy = "expect";
+    for (int i = 0; i < 31; ++i)
+        heavy += " line1~a{900}";
+    const QString file = script(heavy + " within 120000\n");
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 5; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->setProcessEnvironment(headless());
+        runs.back()->start(QStringLiteral(VELKOPAD_CTL),
+                           {QStringLiteral("--socket"), path, QStringLiteral("--json"),
+                            QStringLiteral("run"), file});
+        ASSERT_TRUE(runs.back()->waitForStarted(5000));
+    }
+    QProcess *refused = nullptr;
+    for (int tries = 0; !refused && tries < 600; ++tries) {
+        for (auto &r : runs) {
+            if (!refused && (r->state() == QProcess::NotRunning || r->waitForFinished(50)))
+                refused = r.get();
+        }
+    }
+    ASSERT_NE(refused, nullptr) << "no expect was refused";
+    const std::string why = refused->readAllStandardError().toStdString();
+    EXPECT_EQ(refused->exitCode(), 4) << why;
+    EXPECT_NE(why.find("sem memória para mais esperas"), std::string::npos) << why;
+    EXPECT_NE(why.find("\"code\":\"no_room\""), std::string::npos) << why;
+    for (auto &r : runs) {
+        r->kill();
+        r->waitForFinished(10000);
     }
 }
 

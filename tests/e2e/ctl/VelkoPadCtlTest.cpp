@@ -212,7 +212,8 @@ TEST(CtlCommandLine, HelpDocumentsEveryCommand)
     device.setProcessEnvironment(headless());
     device.start(QStringLiteral(VELKOPAD_PROGRAM), {QStringLiteral("--help")});
     ASSERT_TRUE(device.waitForFinished(10000));
-    const QString help = QString::fromUtf8(device.readAllStandardOutput());
+    // Qt wraps the descriptions where it likes: the words are checked, not the line breaks.
+    const QString help = QString::fromUtf8(device.readAllStandardOutput()).simplified();
     EXPECT_TRUE(help.contains(QStringLiteral("--keymap <arquivo>"))) << help.toStdString();
     EXPECT_TRUE(help.contains(QStringLiteral("segue com o mapa padrão"))) << help.toStdString();
     EXPECT_TRUE(help.contains(QStringLiteral("dispensa a tela"))) << help.toStdString();

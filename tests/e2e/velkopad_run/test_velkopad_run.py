@@ -114,6 +114,12 @@ def test_a_command_that_cannot_run(env, tmp_path):
     # A wrong command line is told before anything starts.
     assert subprocess.run([RUN, "--keys-to", "nowhere", "--", "true"], env=env).returncode == 2
     assert subprocess.run([RUN], env=env).returncode == 2
+    for args, said in [(["--nada"], 'opção desconhecida "--nada"'),
+                       (["-x"], 'opção desconhecida "-x"'),
+                       (["--keymap"], 'falta o valor de "--keymap"')]:
+        done = subprocess.run([RUN, *args], env=env, capture_output=True, text=True)
+        assert done.returncode == 2
+        assert done.stderr == f"velkopad-run: {said} (velkopad-run --help)\n"
     # No device program beside it: said, and the command is not run.
     alone = tmp_path / "velkopad-run"
     alone.write_bytes(open(RUN, "rb").read())
@@ -208,6 +214,18 @@ def test_options_reach_the_device(env, tmp_path):
     assert done.returncode == 0
 
 
+@pytest.mark.parametrize("value", ["", "x", "3x", "-4", "1", "70000", "99"])
+def test_a_wrong_ready_descriptor_is_refused(env, tmp_path, value):
+    """Not a number, negative, a standard one, out of range or not open: said, exit 2, and the
+    device never listens."""
+    socket = tmp_path / "velkopad.sock"
+    done = subprocess.run([DEVICE, "--hidden", "--socket", str(socket), "--ready-fd", value],
+                          env=env, capture_output=True, text=True, timeout=DEADLINE_S)
+    assert done.returncode == 2
+    assert done.stderr.startswith("velkopad-virtual: --ready-fd: ") and "descritor" in done.stderr
+    assert not socket.exists()
+
+
 def test_device_dies_with_its_parent(env, groups, tmp_path):
     """velkopad-virtual --die-with-parent, started by hand: its parent's SIGKILL ends it, and it
     removes its socket, lock and folder."""
@@ -224,12 +242,18 @@ def test_device_dies_with_its_parent(env, groups, tmp_path):
     eventually(lambda: not os.path.lexists(os.path.dirname(socket)), "its folder gone")
 
 
-# A console program: its terminal in raw mode, it has the device's keys pressed, then reads
-# what its terminal got up to the Enter.
+# A console program: its terminal in raw mode, it has the device's keys pressed (with "pin",
+# the digits under the masked echo, as a PIN is asked for), then reads what its terminal got up
+# to the Enter.
 CONSOLE = r'''
-import os, subprocess, sys, tty
+import os, socket, subprocess, sys, tty
 tty.setraw(0)
 ctl = sys.argv[1]
+if sys.argv[2] == "pin":
+    host = socket.socket(socket.AF_UNIX)
+    host.connect(os.environ["VELKO_SOCKET"])
+    host.sendall(b"HELLO 1 HOST\nECHO 1 1\n")
+    subprocess.run([ctl, "wait", "echoast=1"], check=True, stdout=subprocess.DEVNULL)
 subprocess.run([ctl, "type", "12"], check=True)
 subprocess.run([ctl, "press", "F1", "F8", "F16", "ENT"], check=True)
 got = b""
@@ -239,15 +263,23 @@ os.write(1, b"read:" + got.hex().encode() + b"\r\n")
 '''
 
 
-def test_keys_into_a_terminal(env, tmp_path):
+@pytest.mark.parametrize("echo", ["plain", "pin"])
+def test_keys_into_a_terminal(env, tmp_path, echo):
     console = tmp_path / "console.py"
     console.write_text(CONSOLE)
     keep = tmp_path / "kept"
     done = subprocess.run([RUN, "--pty", "--artifacts", str(keep), "--",
-                           sys.executable, str(console), CTL],
+                           sys.executable, str(console), CTL, echo],
                           env=env, timeout=DEADLINE_S, capture_output=True)
     assert done.returncode == 0, done.stderr
     # Digits, F1's "a", Escape, Backspace as the terminal's erase, Enter as a return.
     expected = b"read:" + b"12a\x1b\x7f\r".hex().encode() + b"\r\n"
     assert done.stdout == expected
     assert (keep / "terminal.txt").read_bytes() == expected
+    # The PIN reached the terminal whole, and the kept events still hide it.
+    typed = [e for e in map(json.loads, (keep / "events.jsonl").read_text().splitlines())
+             if e["type"] == "key" and e["source"] == "control"][:2]
+    if echo == "pin":
+        assert [(e["name"], e["text"], e.get("masked")) for e in typed] == [("*", "*", True)] * 2
+    else:
+        assert [(e["name"], e["text"]) for e in typed] == [("1", "1"), ("2", "2")]
