@@ -77,7 +77,7 @@ void checkReceived(std::string_view received, std::string_view sent)
         const Verb verb = message->verb;
         check(verb == Verb::Hello || verb == Verb::Key || verb == Verb::Mcr || verb == Verb::Ok ||
               verb == Verb::Err || verb == Verb::State || verb == Verb::Event ||
-              verb == Verb::Data);
+              verb == Verb::Data || verb == Verb::Seq);
         if (verb == Verb::Hello)
             check(line == "HELLO 1 DEVICE" && greetedRightly(sent));
     }
