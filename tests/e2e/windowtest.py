@@ -24,6 +24,14 @@ pyatspi = _Later()
 failures = []
 
 
+def option(request, name):
+    # A program the test file was given on its command line (--ctl=..., --device=...).
+    value = request.config.getoption(name)
+    if not value:
+        raise RuntimeError("%s names no program" % name)
+    return value
+
+
 def check(ok, what):
     if not ok:
         failures.append(what)

@@ -14,7 +14,7 @@ import subprocess
 import time
 
 import pytest
-from windowtest import check, eventually, run
+from windowtest import check, eventually, option, run
 
 # A key map that puts characters the display's map lacks on two keys.
 KEYMAP = '{"F28": "café€", "F29": "Ação!"}\n'
@@ -23,13 +23,6 @@ TYPED = ["a", "b", "c", " ", "1", "2", ",", "5", "0"]
 
 class S:
     """What the steps find and hand on."""
-
-
-def option(request, name):
-    value = request.config.getoption(name)
-    if not value:
-        raise RuntimeError("%s names no program" % name)
-    return value
 
 
 def ctl(*args):

@@ -19,7 +19,7 @@ import signal
 import subprocess
 
 import pytest
-from windowtest import check, eventually
+from windowtest import check, eventually, option
 
 FIRST = "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏ"
 SECOND = "ÐÑÒÓÔÕÖØÙÚÛÜÝÞßà"
@@ -27,13 +27,6 @@ SECOND = "ÐÑÒÓÔÕÖØÙÚÛÜÝÞßà"
 
 class S:
     """What the steps find and hand on."""
-
-
-def option(request, name):
-    value = request.config.getoption(name)
-    if not value:
-        raise RuntimeError("%s names no program" % name)
-    return value
 
 
 def ctl(*args):
